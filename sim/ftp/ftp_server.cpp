@@ -1,24 +1,161 @@
 #include "ftp/ftp_server.h"
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+
 #include "common/journal.h"
+#include "ftp/ftp_root.h"
+#include "ftp/ftp_session.h"
+#include "ftp/ftp_socket.h"
+#include "ftp/unique_fd.h"
 
 namespace boxsim {
+
+using ftp::CUniqueFd;
 
 class CFtpServer::CImpl {
 public:
     CImpl(FtpConfig config, CJournal& journal) : m_config(std::move(config)), m_journal(journal) {}
+
+    bool Start(std::string& error);
+    void Stop();
+    int Port() const { return m_port; }
+
+private:
+    struct SSessionThread {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
+    void AcceptLoop();
+    void StartSession(CUniqueFd control);
+    void JoinFinishedSessions();
+
     FtpConfig m_config;
     CJournal& m_journal;
+    ftp::CFtpRoot m_root;
+    CUniqueFd m_listener;
+    CUniqueFd m_stop;  // an eventfd: once written, every wait of every session ends
+    int m_port = 0;
+    std::thread m_acceptThread;
+    std::list<SSessionThread> m_sessions;  // touched by the accept thread, then by Stop()
 };
 
-CFtpServer::CFtpServer(FtpConfig config, CJournal& journal)
-    : m_impl(std::make_unique<CImpl>(std::move(config), journal)) {}
-CFtpServer::~CFtpServer() { Stop(); }
-bool CFtpServer::Start(std::string& error) {
-    error = "FTP server not built yet";
-    return false;
+bool CFtpServer::CImpl::Start(std::string& error)
+{
+    if (m_acceptThread.joinable()) {
+        error = "the FTP server runs already";
+        return false;
+    }
+    if (!m_root.Open(m_config.rootDir, error))
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(m_config.port));
+    if (::inet_pton(AF_INET, m_config.address.c_str(), &address.sin_addr) != 1) {
+        error = "not an IPv4 address: " + m_config.address;
+        return false;
+    }
+    m_listener = ftp::Listen(address, 16);
+    if (!m_listener) {
+        error = "cannot listen on " + m_config.address + ":" + std::to_string(m_config.port) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    m_stop.Reset(::eventfd(0, EFD_CLOEXEC));
+    if (!m_stop) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    m_port = ntohs(ftp::LocalAddress(m_listener.Get()).sin_port);
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    return true;
 }
-void CFtpServer::Stop() {}
-int CFtpServer::Port() const { return m_impl->m_config.port; }
+
+void CFtpServer::CImpl::Stop()
+{
+    if (!m_acceptThread.joinable())
+        return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_stop.Get(), &one, sizeof one);
+    m_acceptThread.join();
+    for (SSessionThread& session : m_sessions)
+        session.thread.join();
+    m_sessions.clear();
+    m_listener.Reset();
+    m_stop.Reset();
+}
+
+void CFtpServer::CImpl::AcceptLoop()
+{
+    for (;;) {
+        // a bounded wait, so finished sessions are joined even when nobody connects
+        ftp::EWait wait = ftp::WaitFor(m_listener.Get(), POLLIN, m_stop.Get(), 1000);
+        JoinFinishedSessions();
+        if (wait == ftp::EWait::Stopped || wait == ftp::EWait::Failed)
+            return;
+        if (wait != ftp::EWait::Ready)
+            continue;
+        CUniqueFd control(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (control)
+            StartSession(std::move(control));
+    }
+}
+
+void CFtpServer::CImpl::StartSession(CUniqueFd control)
+{
+    SSessionThread& session = m_sessions.emplace_back();
+    ftp::SSessionContext context{m_root, m_config, m_journal, m_stop.Get()};
+    session.thread = std::thread([&session, context, fd = control.Release()] {
+        ftp::CFtpSession(CUniqueFd(fd), context).Run();
+        session.done = true;
+    });
+}
+
+void CFtpServer::CImpl::JoinFinishedSessions()
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (!it->done) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = m_sessions.erase(it);
+    }
+}
+
+CFtpServer::CFtpServer(FtpConfig config, CJournal& journal)
+    : m_impl(std::make_unique<CImpl>(std::move(config), journal))
+{
+}
+
+CFtpServer::~CFtpServer()
+{
+    Stop();
+}
+
+bool CFtpServer::Start(std::string& error)
+{
+    return m_impl->Start(error);
+}
+
+void CFtpServer::Stop()
+{
+    m_impl->Stop();
+}
+
+int CFtpServer::Port() const
+{
+    return m_impl->Port();
+}
 
 }  // namespace boxsim
