@@ -1,0 +1,169 @@
+#pragma once
+// A telnet shell session on a receiver: connect, log in as root, type command lines,
+// read the shell's output until a marker says the step is over, close.
+//
+// A flow keeps one session on its stack and runs its remote scripts on it one after
+// the other; every script logs in afresh and closes its own socket before it returns.
+// All waits are bounded (connect 5 s, every receive the step's limit) and pump the
+// attached operator's window at least every 50 ms; the pauses the receiver needs
+// (20 ms per typed character, 20 ms between the login's receives) are kept.
+//
+// Results: 0 success, -1 failure, -2 socket or receive failure (also a receiver that
+// closed the connection or stayed silent past the step's limit), -3 wrong password.
+// A script returns a nonzero Login() result unchanged.
+//
+// How a script reads (a sketch; the real scripts live with the flows that own them):
+//
+//   int CTelnetSession::ListSomething()
+//   {
+//       if (int result = Login(); result != 0)
+//           return result;
+//       SendLine("PS1=MBOOT; ls /hdd/mboot/images; echo '### DON ###'");
+//       int prompts = 0;
+//       bool done = false;
+//       const int received = ReceiveUntil(100, [&](const char* chunk) {
+//           SplitOutputLines(chunk, [&](std::string_view line) { LogIfReport(line); });
+//           done = done || ChunkContains(chunk, "### DON ###");
+//           // the shell echoes the command line, so the prompt word arrives twice
+//           return ChunkContains(chunk, "MBOOT") && ++prompts == 2;
+//       });
+//       Close();
+//       if (received != 0)
+//           return received;  // -2: the receiver closed, stayed silent or failed
+//       return done ? 0 : -1;
+//   }
+//
+// With Receive() directly the loop is: Receive into a kChunkBufferSize buffer, map -1
+// to the result -2 (after Close), search with ChunkContains, split with
+// SplitOutputLines, Pause between receives.
+#include <functional>
+#include <netinet/in.h>
+#include <string>
+#include <string_view>
+
+#include "app/operator.h"
+#include "receiver/telnet_negotiator.h"
+#include "receiver/telnet_output.h"
+
+namespace boxdeck {
+
+// The results of Login() and of the remote scripts.
+inline constexpr int kTelnetOk = 0;
+inline constexpr int kTelnetFailed = -1;
+inline constexpr int kTelnetSocketError = -2;
+inline constexpr int kTelnetWrongPassword = -3;
+
+class CTelnetSession {
+public:
+    static constexpr int kChunkSize = 1024;                 // most bytes one Receive() takes
+    static constexpr int kChunkBufferSize = kChunkSize + 1;  // and its terminating zero
+    static constexpr std::size_t kMaxCredentialLength = 49;  // user name and password
+    static constexpr int kConnectLimitMs = 5000;
+    static constexpr int kDefaultReceiveLimitMs = 30000;
+    static constexpr int kLongReceiveLimitMs = 600000;      // steps that run long on the receiver
+    static constexpr int kTypingPauseMs = 20;                // after every byte of a command line
+
+    // Stores the credentials and fills the endpoint; no network traffic. A host starting
+    // with a digit is a dotted IPv4 address, anything else a host name for the resolver.
+    // A bad dotted address prints "invalid host ip given" on standard output and leaves
+    // the endpoint at 255.255.255.255; an unknown host name prints "\nError\n" and
+    // leaves no address. Either way Login() then returns -2.
+    CTelnetSession(std::string_view host, int port, std::string_view user, std::string_view password);
+    virtual ~CTelnetSession();  // closes a socket a script left open
+    CTelnetSession(const CTelnetSession&) = delete;
+    CTelnetSession& operator=(const CTelnetSession&) = delete;
+
+    // The operator whose window every wait pumps and who gets the session's error lines;
+    // null for neither (the error lines then go to standard output).
+    void SetOperator(COperator* op) { m_operator = op; }
+    COperator* Operator() const { return m_operator; }
+
+    // How long a receive may wait for the receiver's next chunk, and the step name the
+    // time-out line names. Lasts until Close(); every script run starts with the default
+    // (30 s). Login() waits at most the default even under a longer limit.
+    void SetReceiveLimit(int milliseconds, std::string stepName);
+    int ReceiveLimit() const { return m_receiveLimitMs; }
+
+    // True when `text` fits the 49-character user name and password fields. Login()
+    // refuses longer ones; flows may check up front.
+    static bool FitsCredentialField(std::string_view text);
+
+    // Connects and goes through the login dialogue. 0 logged in (socket open); -1 the
+    // shell banner did not come after the password, or a credential is too long (then
+    // nothing is sent); -2 no connection, or a receive failed; -3 "Login incorrect".
+    // Starts a script run: the output carried between chunks is forgotten.
+    int Login();
+
+    // Types one command line: every byte in its own send, 20 ms after each, then a line
+    // feed. Send errors are not reported (the next receive fails instead).
+    void SendLine(std::string_view text);
+
+    // Receives one chunk of at most 1024 bytes into `chunk`, stored unchanged (telnet
+    // commands included) and followed by a zero byte; every byte has gone through the
+    // negotiator, so its replies are out. Waits at most the receive limit, pumping.
+    // Returns the byte count (at least 1), or -1 when the receiver closed the
+    // connection, stayed silent past the limit (logged with the step name) or failed.
+    int Receive(char (&chunk)[kChunkBufferSize]);
+
+    // Closes the socket (if open) and puts the receive limit back to the default.
+    void Close();
+    bool IsOpen() const { return m_socket >= 0; }
+
+    // Searches the chunk last received (as a zero-terminated string) for `marker`,
+    // together with the end of the output before it (within this script run), so a
+    // marker cut by a chunk border is found once and a marker wholly in an earlier
+    // chunk is not found again: the echo and the prompt count as two.
+    bool ChunkContains(const char* chunk, std::string_view marker) const;
+
+    // Splits the chunk last received into output lines for `onLine`. A line cut
+    // between chunks arrives whole once its carriage return has come; lines longer than
+    // 255 characters arrive in pieces of 255.
+    void SplitOutputLines(const char* chunk, const std::function<void(std::string_view line)>& onLine);
+
+    // --- helpers for the scripts ---------------------------------------------------
+    // Receives chunk after chunk and hands each to `onChunk` until it returns true,
+    // pausing `pauseMs` (pumping) between receives. 0 when `onChunk` said done, -2 when
+    // a receive failed. The socket stays open either way: the script closes it.
+    int ReceiveUntil(int pauseMs, const std::function<bool(const char* chunk)>& onChunk);
+    // Sleeps `milliseconds`, pumping the operator's window at least every 50 ms.
+    void Pause(int milliseconds);
+    // One line for the operator's log, or standard output without an operator.
+    void Log(std::string_view text);
+    // A report line (one starting with "#") goes to the log, followed by a pump.
+    // Returns whether the line was one.
+    bool LogIfReport(std::string_view line);
+
+    // --- remote scripts ----------------------------------------------------------------
+    // Further operations of this class, declared here and defined in the folders of the
+    // flows that own them, each built on Login / SendLine / ReceiveUntil / Close:
+    //   password:  ChangePassword
+    //   update:    RunModelScript, RemoveModelScript, StartFlashUpdate
+    //   multiboot: ListImages, InstallMultiboot, RemoveMultiboot, AddImage, ActivateImage,
+    //              RebootReceiver, RemoveImage, ImageExists, BackupImage, RestoreImage,
+    //              QueryFileSize, GetSwapInfo, SetupSwap, RemoveSwap, RenameImage,
+    //              RunMmcFormat
+    //   backup:    PackChannelFiles, QueryFileSizeByPath, UnpackChannelFiles, RunFlashDump,
+    //              CleanFlashFiles, RestoreVarArchive, RestoreUpdateAndVar
+
+private:
+    enum class LoginStep { WaitLogin, WaitPassword, WaitBanner };
+
+    bool CredentialsFit();
+    bool Connect();
+    int ReceiveWithin(char (&chunk)[kChunkBufferSize], int limitMs, std::string_view stepName);
+    void CloseSocket();
+    IMessagePump& Pump();
+
+    std::string m_user;
+    std::string m_password;
+    sockaddr_in m_endpoint{};
+    bool m_hasAddress = false;
+    int m_socket = -1;
+    CTelnetNegotiator& m_negotiator = CTelnetNegotiator::Shared();
+    CTelnetOutput m_output;
+    COperator* m_operator = nullptr;
+    int m_receiveLimitMs = kDefaultReceiveLimitMs;
+    std::string m_stepName;
+};
+
+}  // namespace boxdeck
