@@ -80,6 +80,12 @@ CScriptedPeer& CScriptedPeer::WaitFor(std::string text, int limitMs)
     return *this;
 }
 
+CScriptedPeer& CScriptedPeer::WaitClientClose(int limitMs)
+{
+    m_steps.emplace_back(WaitCloseStep{limitMs});
+    return *this;
+}
+
 CScriptedPeer& CScriptedPeer::Close()
 {
     m_steps.emplace_back(CloseStep{});
@@ -153,6 +159,13 @@ bool CScriptedPeer::RunStep(const Step& step)
         if (!found)
             Fail("the client did not send \"" + wait->text + "\"");
         return found;
+    }
+    if (const auto* wait = std::get_if<WaitCloseStep>(&step)) {
+        if (m_connection >= 0 && !ReadWhile(wait->limitMs, [] { return false; }) && m_connection >= 0) {
+            Fail("the client did not close the connection");
+            return false;
+        }
+        return true;
     }
     if (std::holds_alternative<CloseStep>(step)) {
         CloseConnection();

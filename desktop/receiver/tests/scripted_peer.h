@@ -61,6 +61,8 @@ public:
     // Waits until the client has sent `text` (after what the previous WaitFor matched);
     // after `limitMs` without it the script stops and Failure() says why.
     CScriptedPeer& WaitFor(std::string text, int limitMs = 5000);
+    // Waits until the client closes the connection (it stays silent meanwhile).
+    CScriptedPeer& WaitClientClose(int limitMs = 5000);
     // Closes the connection (the client's next receive sees the end).
     CScriptedPeer& Close();
     // Closes the connection if open and takes the client's next one.
@@ -89,9 +91,10 @@ private:
     struct SendStep { std::string bytes; };
     struct PauseStep { int milliseconds; };
     struct WaitStep { std::string text; int limitMs; };
+    struct WaitCloseStep { int limitMs; };
     struct CloseStep {};
     struct NextConnectionStep {};
-    using Step = std::variant<SendStep, PauseStep, WaitStep, CloseStep, NextConnectionStep>;
+    using Step = std::variant<SendStep, PauseStep, WaitStep, WaitCloseStep, CloseStep, NextConnectionStep>;
 
     struct Connection {
         std::vector<Arrival> arrivals;

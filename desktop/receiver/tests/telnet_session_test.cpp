@@ -1,0 +1,385 @@
+// The session against a scripted receiver on 127.0.0.1: the login dialogue, typing,
+// receiving, negotiation on the wire, and the bounded, pumping waits.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/recording_operator.h"
+#include "receiver/telnet_session.h"
+#include "scripted_peer.h"
+#include "telnet_wire.h"
+
+using namespace boxdeck;
+using boxdeck::testing::CScriptedPeer;
+using boxdeck::testing::Describe;
+using boxdeck::testing::Wire;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
+
+const std::string kPassword = "secret";
+const std::string kBanner = "\r\nEnter 'help' for a list of built-in commands.\r\n\r\n# ";
+// Longer than the session's 20 ms pause between receives, so chunks arrive apart.
+constexpr int kApart = 100;
+
+long long MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A session on the peer, and the peer's script up to the password.
+CScriptedPeer& UpToPassword(CScriptedPeer& peer)
+{
+    return peer.Send("login: ").WaitFor("root\n").Send("Password: ").WaitFor(kPassword + "\n");
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+TEST(TelnetLogin, AnswersThePromptsOneByteASendAndKeepsTheSocketOpen)
+{
+    CScriptedPeer peer;
+    peer.Login(kPassword);
+    peer.Start();
+    {
+        CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+        EXPECT_EQ(session.Login(), kTelnetOk);
+        EXPECT_TRUE(session.IsOpen());
+    }  // the session closes a socket left open when it goes
+    ASSERT_TRUE(peer.WaitDone()) << peer.Failure();
+    EXPECT_EQ(peer.Received(), "root\n" + kPassword + "\n");
+    EXPECT_EQ(peer.SendCount(), 12);
+}
+
+TEST(TelnetLogin, LoginIncorrectEndsTheLoginInEveryStep)
+{
+    struct Case {
+        const char* step;
+        std::function<void(CScriptedPeer&)> script;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"before the login prompt was answered", [](CScriptedPeer& p) { p.Send("\r\nLogin incorrect\r\nlogin: "); }, ""},
+        {"waiting for the password prompt",
+         [](CScriptedPeer& p) { p.Send("login: ").WaitFor("root\n").Send("\r\nLogin incorrect\r\n"); }, "root\n"},
+        {"waiting for the banner", [](CScriptedPeer& p) { UpToPassword(p).Send("\r\nLogin incorrect\r\nlogin: "); },
+         "root\n" + kPassword + "\n"},
+        {"after chunks without the banner",
+         [](CScriptedPeer& p) { UpToPassword(p).Send("\r\n").Pause(kApart).Send("\r\nLogin incorrect\r\n"); },
+         "root\n" + kPassword + "\n"},
+        {"cut between two chunks",
+         [](CScriptedPeer& p) { UpToPassword(p).Send("\r\nLogin inc").Pause(kApart).Send("orrect\r\n"); },
+         "root\n" + kPassword + "\n"},
+    };
+    for (const Case& c : cases) {
+        CScriptedPeer peer;
+        c.script(peer);
+        peer.Start();
+        CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+        EXPECT_EQ(session.Login(), kTelnetWrongPassword) << c.step;
+        EXPECT_FALSE(session.IsOpen()) << c.step;
+        EXPECT_TRUE(peer.WaitDone()) << c.step << ": " << peer.Failure();
+        EXPECT_EQ(peer.Received(), c.sent) << c.step;
+    }
+}
+
+TEST(TelnetLogin, AChunkWithBothPromptsOnlyAnswersTheFirst)
+{
+    // The password must wait for a later "Password:"; here none comes.
+    CScriptedPeer peer;
+    peer.Send("login: Password: ").WaitFor("root\n");
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    session.SetReceiveLimit(300, "test");
+    EXPECT_EQ(session.Login(), kTelnetSocketError);
+    EXPECT_EQ(peer.Received(), "root\n");
+}
+
+TEST(TelnetLogin, ToleratesFourChunksWithoutTheBannerAndFailsOnTheFifth)
+{
+    for (const int bannerless : {4, 5}) {
+        CScriptedPeer peer;
+        UpToPassword(peer);
+        for (int i = 0; i < bannerless; ++i)
+            peer.Send("\r\nmotd line " + std::to_string(i)).Pause(kApart);
+        peer.Send(kBanner);
+        peer.Start();
+        CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+        EXPECT_EQ(session.Login(), bannerless == 4 ? kTelnetOk : kTelnetFailed) << bannerless;
+        EXPECT_EQ(session.IsOpen(), bannerless == 4) << bannerless;
+    }
+}
+
+TEST(TelnetLogin, ReplaysNegotiationRepliesOnTheWireInTheirOwnSends)
+{
+    struct Case {
+        const char* received;
+        const char* replies;
+        int sends;
+    };
+    const Case cases[] = {
+        {"IAC DO 31", "IAC WONT 31", 1},
+        {"IAC WILL 1", "", 0},
+        {"IAC WONT 3", "IAC DONT 3 IAC WONT 3", 2},
+        {"IAC SB 24 1 IAC SE", "IAC SB 24 0 \"NVT\" IAC SE", 1},
+        {"IAC IAC", "", 0},
+        {"IAC DO 24 IAC SB 24 1 IAC SE IAC WILL 1 IAC DO 1", "IAC WILL 24 IAC SB 24 0 \"NVT\" IAC SE IAC WONT 1", 3},
+    };
+    for (const Case& c : cases) {
+        CScriptedPeer peer;
+        peer.Send(Wire(c.received) + "login: ").WaitFor("root\n").Close();
+        peer.Start();
+        CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+        EXPECT_EQ(session.Login(), kTelnetSocketError) << c.received;
+        ASSERT_TRUE(peer.WaitDone()) << c.received << ": " << peer.Failure();
+        EXPECT_EQ(Describe(peer.Received()), Describe(Wire(c.replies) + "root\n")) << c.received;
+        EXPECT_EQ(peer.SendCount(), c.sends + 5) << c.received;
+    }
+}
+
+TEST(TelnetLogin, TheNegotiationStateCarriesOverToTheNextSession)
+{
+    // One negotiation state for the whole program: a command cut at the end of one
+    // session is finished by the first byte of the next.
+    CScriptedPeer peer;
+    UpToPassword(peer).Send(kBanner + Wire("IAC DO")).NextConnection().Send(Wire("31") + "login: ").WaitFor("root\n").Close();
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    EXPECT_EQ(session.Login(), kTelnetOk);
+    session.Close();
+    EXPECT_EQ(session.Login(), kTelnetSocketError);
+    ASSERT_TRUE(peer.WaitDone()) << peer.Failure();
+    EXPECT_EQ(peer.Received(0), "root\n" + kPassword + "\n");
+    EXPECT_EQ(Describe(peer.Received(1)), Describe(Wire("IAC WONT 31") + "root\n"));
+}
+
+TEST(TelnetLogin, ResolvesHostNamesAndRefusesBadDottedAddresses)
+{
+    CScriptedPeer peer;
+    peer.Login(kPassword);
+    peer.Start();
+    CTelnetSession byName("localhost", peer.Port(), "root", kPassword);
+    EXPECT_EQ(byName.Login(), kTelnetOk);
+
+    ::testing::internal::CaptureStdout();
+    CTelnetSession badAddress("192.168.1.300", peer.Port(), "root", kPassword);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "invalid host ip given\n");
+    EXPECT_EQ(badAddress.Login(), kTelnetSocketError);
+}
+
+TEST(TelnetSession, TypesACommandLineOneByteASendWithAPauseAfterEach)
+{
+    CScriptedPeer peer;
+    peer.Login(kPassword).WaitFor("ls\n");
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    ASSERT_EQ(session.Login(), kTelnetOk);
+    const auto start = Clock::now();
+    session.SendLine("ls");
+    EXPECT_GE(MillisecondsSince(start), 60);
+    session.Close();
+    ASSERT_TRUE(peer.WaitDone()) << peer.Failure();
+    const auto arrivals = peer.Arrivals();
+    ASSERT_GE(arrivals.size(), 3u);
+    for (std::size_t i = arrivals.size() - 3, k = 0; i < arrivals.size(); ++i, ++k) {
+        EXPECT_EQ(arrivals[i].bytes, std::string(1, "ls\n"[k]));
+        EXPECT_EQ(arrivals[i].sends, 1);
+    }
+}
+
+TEST(TelnetSession, ReceiveKeepsTheBytesAndNegotiatesEveryOneOfThem)
+{
+    // A zero byte ends the marker search, but the bytes after it are still received
+    // and negotiated.
+    const std::string chunk = "a" + Wire("IAC IAC") + "b\0### DON ###"s + Wire("IAC DO 31");
+    CScriptedPeer peer;
+    peer.Login(kPassword).Pause(kApart).Send(chunk).WaitFor(Wire("IAC WONT 31"));
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    ASSERT_EQ(session.Login(), kTelnetOk);
+    char buffer[CTelnetSession::kChunkBufferSize];
+    std::memset(buffer, 'z', sizeof buffer);
+    ASSERT_EQ(session.Receive(buffer), static_cast<int>(chunk.size()));
+    EXPECT_EQ(std::string(buffer, chunk.size()), chunk);
+    EXPECT_EQ(buffer[chunk.size()], '\0');
+    EXPECT_TRUE(session.ChunkContains(buffer, "a\xFF\xFF" "b"));
+    EXPECT_FALSE(session.ChunkContains(buffer, "### DON ###"));
+    session.Close();
+    EXPECT_TRUE(peer.WaitDone()) << peer.Failure();
+}
+
+TEST(TelnetSession, AReceiveTakesAtMost1024Bytes)
+{
+    const std::string big(1500, 'x');
+    CScriptedPeer peer;
+    peer.Login(kPassword).Pause(kApart).Send(big);
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    ASSERT_EQ(session.Login(), kTelnetOk);
+    char buffer[CTelnetSession::kChunkBufferSize];
+    EXPECT_EQ(session.Receive(buffer), 1024);
+    EXPECT_EQ(std::strlen(buffer), 1024u);
+    EXPECT_EQ(session.Receive(buffer), 476);
+}
+
+TEST(TelnetSession, ALineAndAMarkerCutBetweenChunksArriveWhole)
+{
+    CScriptedPeer peer;
+    peer.Login(kPassword)
+        .WaitFor("echo\n")
+        .Send("echo\r\n#first half of a li")
+        .Pause(kApart)
+        .Send("ne\r\n### DO")
+        .Pause(kApart)
+        .Send("N ###\r\nMBOOT# ");
+    peer.Start();
+    CRecordingOperator op;
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    session.SetOperator(&op);
+    ASSERT_EQ(session.Login(), kTelnetOk);
+    session.SendLine("echo");
+    std::vector<std::string> lines;
+    std::vector<int> doneInChunk;
+    int chunks = 0;
+    const int result = session.ReceiveUntil(20, [&](const char* chunk) {
+        ++chunks;
+        session.SplitOutputLines(chunk, [&](std::string_view line) {
+            lines.emplace_back(line);
+            session.LogIfReport(line);
+        });
+        if (session.ChunkContains(chunk, "### DON ###"))
+            doneInChunk.push_back(chunks);
+        return session.ChunkContains(chunk, "MBOOT");
+    });
+    session.Close();
+    EXPECT_EQ(result, kTelnetOk);
+    EXPECT_EQ(chunks, 3);
+    EXPECT_EQ(doneInChunk, std::vector<int>{3});
+    EXPECT_EQ(lines, (std::vector<std::string>{"echo", "#first half of a line", "### DON ###"}));
+    EXPECT_EQ(op.LogLines(), (std::vector<std::string>{"#first half of a line", "### DON ###"}));
+}
+
+TEST(TelnetWaits, AReceiverThatClosesEndsTheLoginAndTheReceivesAtOnce)
+{
+    CScriptedPeer peer;
+    peer.Send("login: ").WaitFor("root\n").Close().NextConnection().Login(kPassword).Pause(kApart).Close();
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    auto start = Clock::now();
+    EXPECT_EQ(session.Login(), kTelnetSocketError);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+    EXPECT_FALSE(session.IsOpen());
+
+    ASSERT_EQ(session.Login(), kTelnetOk);
+    start = Clock::now();
+    char buffer[CTelnetSession::kChunkBufferSize];
+    EXPECT_EQ(session.Receive(buffer), -1);
+    EXPECT_EQ(session.ReceiveUntil(20, [](const char*) { return false; }), kTelnetSocketError);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+}
+
+TEST(TelnetWaits, ASilentReceiverEndsTheStepAfterItsLimitWhileTheWindowIsPumped)
+{
+    CScriptedPeer peer;
+    peer.Send("login: ").WaitFor("root\n").WaitClientClose().NextConnection().Login(kPassword);
+    peer.Start();
+    CRecordingOperator op;
+    std::vector<Clock::time_point> pumps;
+    op.onPump = [&] { pumps.push_back(Clock::now()); };
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    session.SetOperator(&op);
+
+    session.SetReceiveLimit(300, "flash dump");
+    const auto start = Clock::now();
+    EXPECT_EQ(session.Login(), kTelnetSocketError);
+    const auto waited = MillisecondsSince(start);
+    EXPECT_GE(waited, 300 + 5 * CTelnetSession::kTypingPauseMs);  // typing "root\n", then the limit
+    EXPECT_LT(waited, 1500);
+    EXPECT_THAT(op.LogLines(), Contains("Error: the receiver sent nothing for 0.3 s (login)"));
+    ASSERT_GE(pumps.size(), 8u);
+    for (std::size_t i = 1; i < pumps.size(); ++i)
+        EXPECT_LT(pumps[i] - pumps[i - 1], std::chrono::milliseconds(120)) << "pump " << i;
+
+    session.SetReceiveLimit(200, "flash dump");
+    ASSERT_EQ(session.Login(), kTelnetOk);
+    char buffer[CTelnetSession::kChunkBufferSize];
+    EXPECT_EQ(session.Receive(buffer), -1);
+    EXPECT_EQ(op.LogLines().back(), "Error: the receiver sent nothing for 0.2 s (flash dump)");
+    session.Close();
+    EXPECT_EQ(session.ReceiveLimit(), CTelnetSession::kDefaultReceiveLimitMs);
+}
+
+TEST(TelnetWaits, NoReceiverOnThePortEndsTheLoginAtOnce)
+{
+    CTelnetSession session("127.0.0.1", ClosedPort(), "root", kPassword);
+    const auto start = Clock::now();
+    EXPECT_EQ(session.Login(), kTelnetSocketError);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_FALSE(session.IsOpen());
+}
+
+TEST(TelnetCredentials, LongerThan49CharactersAreRefusedBeforeAnyTraffic)
+{
+    const std::string fits(49, 'p');
+    const std::string tooLong(50, 'p');
+    EXPECT_TRUE(CTelnetSession::FitsCredentialField(fits));
+    EXPECT_FALSE(CTelnetSession::FitsCredentialField(tooLong));
+
+    struct Case {
+        std::string user, password, message;
+        bool withOperator;
+    };
+    const Case cases[] = {
+        {"root", tooLong, "Error: the password is longer than 49 characters.", true},
+        {tooLong, kPassword, "Error: the user name is longer than 49 characters.", true},
+        {"root", tooLong, "Error: the password is longer than 49 characters.", false},
+    };
+    for (const Case& c : cases) {
+        CScriptedPeer peer;
+        peer.Login(c.password, c.user);
+        peer.Start();
+        CRecordingOperator op;
+        CTelnetSession session(peer.Host(), peer.Port(), c.user, c.password);
+        if (c.withOperator)
+            session.SetOperator(&op);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(session.Login(), kTelnetFailed);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        if (c.withOperator)
+            EXPECT_EQ(op.LogLines(), std::vector<std::string>{c.message});
+        else
+            EXPECT_EQ(printed, c.message + "\n");
+        EXPECT_FALSE(peer.WaitConnected(200)) << c.message;
+    }
+
+    CScriptedPeer peer;
+    peer.Login(fits);
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", fits);
+    EXPECT_EQ(session.Login(), kTelnetOk);
+}
