@@ -1,0 +1,275 @@
+#include "shell/receiver_namespaces.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace boxsim {
+namespace {
+
+char* const kEnvironment[] = {
+    const_cast<char*>("HOME=/"),       const_cast<char*>("PATH=/sbin:/bin:/usr/sbin:/usr/bin"),
+    const_cast<char*>("TERM=dumb"),    const_cast<char*>("SHELL=/bin/sh"),
+    const_cast<char*>("USER=root"),    const_cast<char*>("LOGNAME=root"),
+    nullptr};
+
+// Everything init needs, laid out before the clone: init is a copy of a process that may
+// have threads, so it keeps to system calls and never allocates.
+struct InitPlan {
+    char root[PATH_MAX];
+    char proc[PATH_MAX];
+    char procBus[PATH_MAX];
+    char dboxSource[PATH_MAX];
+    char dboxTarget[PATH_MAX];
+    char bootScript[PATH_MAX];
+    int reportFd;
+};
+
+void Report(int fd, const char* text) { (void)!write(fd, text, strlen(text)); }
+
+// A fork that runs no atfork handlers (their locks may have been copied while held).
+pid_t RawFork() { return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+
+void SleepMs(long ms)
+{
+    timespec pause{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+}
+
+bool MountDbox(const InitPlan& plan)
+{
+    if (access(plan.dboxSource, R_OK) != 0 || access(plan.procBus, F_OK) != 0)
+        return false;
+    if (mount("tmpfs", plan.procBus, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k,mode=755") != 0)
+        return false;
+    const int file = open(plan.dboxTarget, O_CREAT | O_WRONLY | O_CLOEXEC, 0444);
+    if (file < 0)
+        return false;
+    close(file);
+    if (mount(plan.dboxSource, plan.dboxTarget, nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    mount(nullptr, plan.dboxTarget, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+    return true;
+}
+
+void RunBootScript(const InitPlan& plan)
+{
+    if (access(plan.bootScript, R_OK) != 0)
+        return;
+    const pid_t script = RawFork();
+    if (script == 0) {
+        setsid();
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        close_range(3, ~0U, 0);
+        if (chroot(plan.root) != 0 || chdir("/") != 0)
+            _exit(126);
+        char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("/etc/init.d/rcS"), nullptr};
+        execve("/bin/sh", argv, kEnvironment);
+        _exit(127);
+    }
+    // the boot script starts its daemons in the background and ends; wait for it, bounded
+    for (int waited = 0; script > 0 && waited < 15000; waited += 10) {
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, WNOHANG);
+        if (ended == script)
+            return;
+        if (ended <= 0)
+            SleepMs(10);
+    }
+    Report(plan.reportFd, "W boot script still running after 15 s\n");
+}
+
+int InitMain(void* argument)
+{
+    const InitPlan& plan = *static_cast<const InitPlan*>(argument);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_NAME, CReceiverNamespaces::kInitName);
+
+    mkdir(plan.proc, 0555);
+    if (mount("proc", plan.proc, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        Report(plan.reportFd, "E cannot mount procfs in the root\n");
+        _exit(1);
+    }
+    if (!MountDbox(plan))
+        Report(plan.reportFd, "W /proc/bus/dbox is missing (no .boxsim/dbox in the root?)\n");
+    RunBootScript(plan);
+    Report(plan.reportFd, "R\n");
+    close(plan.reportFd);
+
+    for (;;) {  // PID 1: reap whatever ends in the namespace
+        int status = 0;
+        if (waitpid(-1, &status, 0) < 0 && errno == ECHILD)
+            SleepMs(200);
+    }
+}
+
+bool Fill(char (&field)[PATH_MAX], const std::string& value)
+{
+    if (value.size() >= PATH_MAX)
+        return false;
+    memcpy(field, value.c_str(), value.size() + 1);
+    return true;
+}
+
+// Reads init's report lines until "R" (ready) or "E …" (failed) or 20 s passed.
+bool AwaitReady(int fd, std::string& error)
+{
+    std::string report;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        report.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = report.find('\n'); end != std::string::npos; end = report.find('\n')) {
+            const std::string line = report.substr(0, end);
+            report.erase(0, end + 1);
+            if (line == "R")
+                return true;
+            if (line.rfind("E ", 0) == 0) {
+                error = line.substr(2);
+                return false;
+            }
+            std::fprintf(stderr, "boxsim: %s\n", line.substr(2).c_str());
+        }
+    }
+    error = "the receiver's init did not get ready";
+    return false;
+}
+
+}  // namespace
+
+char* const* ReceiverEnvironment() { return kEnvironment; }
+
+bool CReceiverNamespaces::EnterPrivateMountNamespace(std::string& error)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        error = std::string("cannot make a mount namespace: ") + strerror(errno);
+        return false;
+    }
+    // nothing mounted from here on may travel back to the host
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        error = std::string("cannot make the mounts private: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool CReceiverNamespaces::Boot(std::string& error)
+{
+    std::lock_guard lock(m_mutex);
+    static InitPlan plan;  // read by the clone only, before any other Boot can run
+    if (!Fill(plan.root, m_rootDir) || !Fill(plan.proc, m_rootDir + "/proc") ||
+        !Fill(plan.procBus, m_rootDir + "/proc/bus") || !Fill(plan.dboxSource, m_rootDir + "/.boxsim/dbox") ||
+        !Fill(plan.dboxTarget, m_rootDir + "/proc/bus/dbox") ||
+        !Fill(plan.bootScript, m_rootDir + "/etc/init.d/rcS")) {
+        error = "root path too long";
+        return false;
+    }
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "pipe: " + std::string(strerror(errno));
+        return false;
+    }
+    CUniqueFd reportRead(pipeFds[0]), reportWrite(pipeFds[1]);
+    plan.reportFd = reportWrite.Get();
+
+    constexpr std::size_t kStackSize = 256 * 1024;
+    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        error = "no memory for init's stack";
+        return false;
+    }
+    const pid_t init = clone(InitMain, static_cast<char*>(stack) + kStackSize, CLONE_NEWPID | SIGCHLD, &plan);
+    const int cloneErrno = errno;
+    munmap(stack, kStackSize);  // the child runs on its own copy
+    reportWrite.Reset();
+    if (init < 0) {
+        error = std::string("cannot start the receiver's init in a new PID namespace: ") + strerror(cloneErrno);
+        return false;
+    }
+    m_initPid = init;
+    if (!AwaitReady(reportRead.Get(), error)) {
+        kill(init, SIGKILL);
+        waitpid(init, nullptr, 0);
+        m_initPid = -1;
+        UnmountAll();
+        return false;
+    }
+    m_pidNamespace.Reset(open(("/proc/" + std::to_string(init) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_pidNamespace.Valid()) {
+        error = "cannot open the receiver's PID namespace";
+        return false;
+    }
+    return true;
+}
+
+bool CReceiverNamespaces::RebootIfEnded()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        int status = 0;
+        if (m_initPid < 0 || waitpid(m_initPid, &status, WNOHANG) != m_initPid)
+            return false;
+        std::fprintf(stderr, "boxsim: the receiver's init ended (%s %d); booting again\n",
+                     WIFSIGNALED(status) ? "signal" : "status",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        m_initPid = -1;
+        m_pidNamespace.Reset();
+        UnmountAll();
+    }
+    std::string error;
+    if (!Boot(error))
+        std::fprintf(stderr, "boxsim: the receiver did not come back: %s\n", error.c_str());
+    return true;
+}
+
+void CReceiverNamespaces::Shutdown()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_initPid > 0) {
+        kill(m_initPid, SIGKILL);  // PID 1 gone: the kernel ends every process inside
+        waitpid(m_initPid, nullptr, 0);
+        m_initPid = -1;
+    }
+    m_pidNamespace.Reset();
+    UnmountAll();
+}
+
+void CReceiverNamespaces::UnmountAll()
+{
+    for (const char* mountPoint : {"/proc/bus/dbox", "/proc/bus", "/proc"})
+        umount2((m_rootDir + mountPoint).c_str(), MNT_DETACH);
+}
+
+pid_t CReceiverNamespaces::ForkInside()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pidNamespace.Valid() || setns(m_pidNamespace.Get(), CLONE_NEWPID) != 0)
+        return -1;
+    return fork();
+}
+
+}  // namespace boxsim
