@@ -1,0 +1,114 @@
+// ".mboot.cfg", the image list and the hand-off script.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "menu/bootmenu.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char KEY_SIMAGES[] = "simages=";
+constexpr char KEY_TIMEOUT[] = "timeout=";
+constexpr int KEY_LENGTH = 8;
+constexpr int SHORTEST_LINE = 9;  // key and one character, the newline counts
+
+// Formats into buf; false when the result would not fit.
+template <size_t N, typename... Args>
+bool format(char (&buf)[N], const char* fmt, Args... args) {
+  int n = snprintf(buf, N, fmt, args...);
+  return n >= 0 && size_t(n) < N;
+}
+
+void strip_newline(char* s) {
+  size_t n = strlen(s);
+  if (n > 0 && s[n - 1] == '\n') s[n - 1] = '\0';
+}
+
+// Copies a name that is known to fit, or as much of it as fits.
+void copy_name(char* to, size_t size, const char* from) {
+  size_t n = strnlen(from, size - 1);
+  memcpy(to, from, n);
+  to[n] = '\0';
+}
+
+bool is_real_directory(const char* images_dir, const char* name) {
+  char path[4096];
+  if (!format(path, "%s/%s", images_dir, name)) return false;
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void read_cfg() {
+  char path[MENU_PATH_SIZE + 16];
+  format(path, "%s/.mboot.cfg", boot_path);
+  FILE* f = fopen(path, "r");
+  if (!f) {
+    puts("file open error");
+    return;
+  }
+  char line[255];
+  while (fgets(line, sizeof line, f)) {
+    if (strlen(line) < SHORTEST_LINE) continue;
+    fputs(line, stdout);
+    if (strncmp(line, KEY_SIMAGES, KEY_LENGTH) == 0) {
+      strip_newline(line);
+      copy_name(selected_name, sizeof selected_name, line + KEY_LENGTH);
+    } else if (strncmp(line, KEY_TIMEOUT, KEY_LENGTH) == 0) {
+      timeout = atoi(line + KEY_LENGTH);
+    }
+  }
+  fclose(f);
+}
+
+int scan_images() {
+  char images_dir[MENU_PATH_SIZE + 16];
+  format(images_dir, "%s/images", boot_path);
+  copy_name(image_list[0], MENU_NAME_SIZE, MENU_FLASH);
+  int count = 1;
+  DIR* dir = opendir(images_dir);
+  if (!dir) return count;
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    if (!is_real_directory(images_dir, name)) continue;
+    if (count >= MENU_SLOTS) break;
+    // a cut name would boot a directory that does not exist: leave such an image out
+    if (strlen(name) >= size_t(MENU_NAME_SIZE)) {
+      printf("Error :%s: image name too long, skipped.(%s)\n", "scan_images", name);
+      continue;
+    }
+    copy_name(image_list[count], MENU_NAME_SIZE, name);
+    if (strcmp(name, selected_name) == 0) preselected = count;
+    ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+void write_cfg() {
+  char path[MENU_PATH_SIZE + 16];
+  format(path, "%s/.mboot.cfg", boot_path);
+  FILE* cfg = fopen(path, "w");
+  if (!cfg) {
+    puts("file open error");
+    return;
+  }
+  puts(">>> write cfg");
+  fprintf(cfg, "%s%s\n", KEY_SIMAGES, selected_name);
+  printf("%s%s\n", KEY_SIMAGES, selected_name);
+  fprintf(cfg, "%s%d\n", KEY_TIMEOUT, timeout);
+  fclose(cfg);
+
+  FILE* script = fopen(platform_boot_script_path(), "w");
+  if (!script) return;
+  fputs("#!/bin/sh\n", script);
+  fprintf(script, "cd %s/bin\n", boot_path);
+  fprintf(script, "./startImage %s\n", selected_name);
+  fclose(script);
+  exit(1);
+}
