@@ -31,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Clock::time_point end)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    // Rounded up, so the last slice waits rather than spins.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     return static_cast<int>(std::max<long long>(left, 0));
 }
 

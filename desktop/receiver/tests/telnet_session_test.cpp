@@ -322,6 +322,7 @@ TEST(TelnetWaits, ASilentReceiverEndsTheStepAfterItsLimitWhileTheWindowIsPumped)
     EXPECT_LT(waited, 1500);
     EXPECT_THAT(op.LogLines(), Contains("Error: the receiver sent nothing for 0.3 s (login)"));
     ASSERT_GE(pumps.size(), 8u);
+    EXPECT_LT(pumps.size(), 100u);  // waiting, not spinning
     for (std::size_t i = 1; i < pumps.size(); ++i)
         EXPECT_LT(pumps[i] - pumps[i - 1], std::chrono::milliseconds(120)) << "pump " << i;
 
