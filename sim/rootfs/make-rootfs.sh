@@ -83,15 +83,14 @@ install_busybox() {
     mkdir -p bin sbin usr/bin usr/sbin lib/boxsim
     cp "$busybox_source" bin/busybox
     hide_applets bin/busybox
-    local link name up
-    while read -r link; do
-        name=${link##*/}
-        [[ " ${hidden_applets[*]} " == *" $name "* ]] && continue
-        [ "$link" = bin/busybox ] && continue
-        # relative, so the link works both inside the chroot and from the host
-        up=$(dirname "$link" | sed -e 's|[^/][^/]*|..|g' -e 's|^\.$||')
-        ln -sf "${up:+$up/}bin/busybox" "$link"
-    done < <("$busybox_source" --list-full)
+    # relative links, so they work both inside the chroot and from the host
+    "$busybox_source" --list-full | perl -ne '
+        BEGIN { %hidden = map { $_ => 1 } split / /, shift }
+        chomp; my $link = $_; my ($name) = $link =~ m{([^/]+)$};
+        next if $hidden{$name} || $link eq "bin/busybox";
+        my $up = "../" x ($link =~ tr{/}{});
+        unlink $link; symlink("${up}bin/busybox", $link) or die "cannot link $link: $!\n";
+    ' "${hidden_applets[*]}"
 }
 
 install_stubs() {
