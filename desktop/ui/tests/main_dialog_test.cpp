@@ -1,0 +1,330 @@
+// The main window: page switches, the commands of the option controls, the busy state,
+// one flow at a time, and the operator interface's dialogs.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "ui/ip_address_edit.h"
+#include "ui/main_dialog.h"
+#include "ui/my_tab_ctrl.h"
+#include "ui/progress_wnd.h"
+#include "ui/scripted_dialogs.h"
+#include "ui/transparent_static.h"
+#include "ui_test_support.h"
+
+namespace boxdeck {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto scripted = std::make_unique<CScriptedDialogs>();
+        dialogs = scripted.get();
+        window = std::make_unique<CMainDialog>(std::move(scripted));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    CMyTabCtrl& Host() { return window->PageHost(); }
+
+    void ShowPage(int page)
+    {
+        QTest::mouseClick(&Host(), Qt::LeftButton, {}, Host().TabRect(page).center());
+        test::ServePosted();
+    }
+
+    void Click(int commandId)
+    {
+        QAbstractButton* button = Host().CommandButton(commandId);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        test::ServePosted();
+    }
+
+    std::unique_ptr<CMainDialog> window;
+    CScriptedDialogs* dialogs = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsOnAboutWithItsCaptionSizeAndHiddenLog)
+{
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("It`s the Zone to your world - ZENTRO :: connect to the 192.168.1.1"));
+    EXPECT_EQ(window->size(), QSize(842, 608));
+    EXPECT_EQ(window->pos(), QPoint(0, 0));
+    EXPECT_EQ(Host().CurrentPage(), 0);
+    EXPECT_FALSE(window->LogList().isVisible());
+    EXPECT_EQ(window->Progress().objectName(), QStringLiteral("SNProgressWnd"));
+    EXPECT_EQ(window->Progress().geometry(), QRect(0, 578, 762, 30));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(window->SwapChoice(i).count(), 7);
+        EXPECT_EQ(window->SwapChoice(i).currentText(), QStringLiteral("None"));
+        EXPECT_FALSE(window->SwapChoice(i).isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, PageSwitchEmptiesTheLogAndTakesTheTypedAddress)
+{
+    ShowPage(1);
+    QLineEdit* lastOctet = Host().Controls().configAddress->Field(3);
+    lastOctet->setFocus();
+    lastOctet->selectAll();
+    QTest::keyClicks(lastOctet, QStringLiteral("77"));
+    window->AppendLog("left over");
+
+    ShowPage(2);
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("It`s the Zone to your world - ZENTRO :: connect to the 192.168.1.77"));
+    EXPECT_EQ(window->LogLines(), Lines{});
+    EXPECT_EQ(window->LogList().count(), 0);
+    EXPECT_EQ(Host().Controls().updateAddress->Text(), QStringLiteral("192.168.1.77"));
+    EXPECT_EQ(Host().Controls().multiStartAddress->Text(), QStringLiteral("192.168.1.77"));
+}
+
+TEST_F(MainWindowTest, EachPageShowsItsOwnWindowControls)
+{
+    struct Case {
+        int page;
+        bool log, firmwareList, reset, swapChoices;
+    };
+    const Case cases[] = {{1, true, false, false, false}, {2, true, false, true, false},
+                          {3, true, true, false, true},   {4, true, false, false, false},
+                          {5, true, false, false, false}, {0, false, false, false, false}};
+    for (const Case& c : cases) {
+        ShowPage(c.page);
+        EXPECT_EQ(window->LogList().isVisible(), c.log) << c.page;
+        EXPECT_EQ(window->FirmwareList().isVisible(), c.firmwareList) << c.page;
+        EXPECT_EQ(window->ResetButton().isVisible(), c.reset) << c.page;
+        EXPECT_EQ(window->SwapChoice(0).isVisible(), c.swapChoices) << c.page;
+    }
+    EXPECT_FALSE(window->ResetButton().isEnabled());
+}
+
+TEST_F(MainWindowTest, MultiUpdatingOnAndOff)
+{
+    ShowPage(2);
+    Click(1005);
+    EXPECT_EQ(window->Desk().multiUpdate, 1);
+    EXPECT_EQ(window->LogLines(), Lines{" Update -> Auto Update -> Multi Setting"});
+    Click(1005);
+    EXPECT_EQ(window->Desk().multiUpdate, 0);
+    EXPECT_EQ(window->LogLines(),
+              (Lines{" Update -> Auto Update -> Multi Setting", " Update -> Auto Update -> Single Setting"}));
+    EXPECT_EQ(window->LogList().currentRow(), 1);
+}
+
+TEST_F(MainWindowTest, OptionRadiosLogTheirLinesAndStoreTheChoice)
+{
+    struct Case {
+        int page, id;
+        Lines lines;
+        std::function<bool(const DeskState&)> stored;
+    };
+    const Case cases[] = {
+        {2, 1006, {">> Factory Reset : ", "    Delete ALL files/data in VAR folder including partition data."},
+         [](const DeskState& d) { return d.updateOption == UpdateOption::FactoryReset; }},
+        {2, 1008, {">> Update Only:", "    All files/data in VAR folder will remain (Channels, etc will not be deleted)"},
+         [](const DeskState& d) { return d.updateOption == UpdateOption::UpdateOnly; }},
+        {2, 1007, {">> Load Default settings :", "    Delete ALL files/data in VAR folder."},
+         [](const DeskState& d) { return d.updateOption == UpdateOption::DefaultSettings; }},
+        {4, 1029, {"Backup Option", "Var: backup the receiver as file,'var.tar.gz' in Var folder"},
+         [](const DeskState& d) { return d.backupOption == FlashBackupOption::Var; }},
+        {4, 1030, {"Backup Option", "All: backup Var & Update files as file,'xxx.all'"},
+         [](const DeskState& d) { return d.backupOption == FlashBackupOption::All; }},
+        {4, 1028, {"Backup Option", "Update: backup the receiver as update image,'xxx.update.img'"},
+         [](const DeskState& d) { return d.backupOption == FlashBackupOption::Update; }},
+        {4, 1033, {"Restore Option", "All: restore Var & Update files as file,'xxx.all'"},
+         [](const DeskState& d) { return d.restoreOption == FlashRestoreOption::All; }},
+        {4, 1032, {"Restore Option", "Var: restore the backup file,'xxx.var.tar' to the receiver by return."},
+         [](const DeskState& d) { return d.restoreOption == FlashRestoreOption::Var; }},
+    };
+    for (const Case& c : cases) {
+        ShowPage(c.page);
+        window->ClearLog();
+        Click(c.id);
+        EXPECT_EQ(window->LogLines(), c.lines) << c.id;
+        EXPECT_TRUE(c.stored(window->Desk())) << c.id;
+        EXPECT_FALSE(window->IsBusy()) << c.id;
+    }
+}
+
+TEST_F(MainWindowTest, CommandWithoutItsFlowSaysSo)
+{
+    ShowPage(5);
+    Click(1026);
+    EXPECT_EQ(window->LogLines(), Lines{"Service/Bouquet Backup is not available yet."});
+    EXPECT_FALSE(window->IsBusy());
+    EXPECT_TRUE(Host().isEnabled());
+}
+
+TEST_F(MainWindowTest, BusyAroundAFlowAndNotAfterTheSerialUpdate)
+{
+    struct Seen {
+        bool busy = false, hostEnabled = true;
+        Qt::CursorShape cursor = Qt::ArrowCursor;
+    } seen;
+    window->BindCommand(1004, [&seen](CMainDialog& w, std::intptr_t) {
+        seen = {w.IsBusy(), w.PageHost().isEnabled(), w.cursor().shape()};
+    });
+    window->OnPageCommand(1004, 0);
+    EXPECT_TRUE(seen.busy);
+    EXPECT_FALSE(seen.hostEnabled);
+    EXPECT_EQ(seen.cursor, Qt::WaitCursor);
+    EXPECT_FALSE(window->IsBusy());
+    EXPECT_TRUE(Host().isEnabled());
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+
+    // The serial update leaves the window busy until the transfer ends.
+    window->BindCommand(1003, [](CMainDialog& w, std::intptr_t) { w.SetBusy(true); });
+    window->OnPageCommand(1003, 0);
+    EXPECT_TRUE(window->IsBusy());
+    EXPECT_EQ(window->cursor().shape(), Qt::WaitCursor);
+    EXPECT_FALSE(Host().isEnabled());
+}
+
+TEST_F(MainWindowTest, OneFlowAtATime)
+{
+    bool secondRan = false;
+    bool closedDuringFlow = true;
+    window->BindCommand(1026, [&secondRan](CMainDialog&, std::intptr_t) { secondRan = true; });
+    window->BindCommand(1004, [&](CMainDialog& w, std::intptr_t) {
+        // A click that was queued while the flow pumps the window.
+        PostWindowMessage(&w, WM_PAGE_COMMAND, 1026, 0);
+        w.PumpPendingMessages();
+        closedDuringFlow = w.close();
+    });
+    window->OnPageCommand(1004, 0);
+    test::ServePosted();
+    EXPECT_FALSE(secondRan) << "a command during a running flow is refused";
+    EXPECT_FALSE(closedDuringFlow) << "the window stays open until the flow ends";
+    EXPECT_TRUE(window->isVisible());
+
+    window->OnPageCommand(1026, 0);
+    EXPECT_TRUE(secondRan) << "after the flow, commands run again";
+    EXPECT_TRUE(window->close());
+}
+
+TEST_F(MainWindowTest, EnterAndEscapeDoNothing)
+{
+    ShowPage(1);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    QTest::keyClick(Host().Controls().password, Qt::Key_Escape);
+    QTest::keyClick(Host().Controls().password, Qt::Key_Enter);
+    test::ServePosted();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->result(), 0);
+    EXPECT_EQ(window->LogLines(), Lines{});
+}
+
+TEST_F(MainWindowTest, LocationRadioEnablesTheSwapButtons)
+{
+    ShowPage(3);
+    ASSERT_FALSE(Host().CommandButton(1024)->isEnabled());
+    Click(1011);
+    EXPECT_EQ(window->Desk().location, StorageLocation::Usb);
+    EXPECT_TRUE(Host().CommandButton(1024)->isEnabled());
+    EXPECT_TRUE(Host().CommandButton(1025)->isEnabled());
+    EXPECT_EQ(window->LogLines(), Lines{"Multiboot check is not available yet."});
+}
+
+TEST_F(MainWindowTest, DataExchangeBothWays)
+{
+    DeskState& desk = window->Desk();
+    desk.multibootStatus = "Multiboot installed";
+    desk.firmwareList = {"(*) flash", "image1"};
+    desk.selectedFirmware = "image1";
+    desk.multiButtons.remove = true;
+    desk.multiButtons.install = false;
+    desk.location = StorageLocation::Hdd;
+    desk.swapSizeChoice[1] = 3;
+    desk.password = "secret";
+    window->ExchangeData(false);
+    EXPECT_EQ(Host().Controls().multibootStatus->Text(), QStringLiteral("Multiboot installed"));
+    EXPECT_EQ(window->FirmwareList().count(), 2);
+    EXPECT_EQ(window->FirmwareList().currentItem()->text(), QStringLiteral("image1"));
+    EXPECT_TRUE(Host().CommandButton(1015)->isEnabled());
+    EXPECT_FALSE(Host().CommandButton(1014)->isEnabled());
+    EXPECT_EQ(window->SwapChoice(1).currentText(), QStringLiteral("16 MB"));
+    EXPECT_EQ(Host().Controls().password->text(), QStringLiteral("secret"));
+
+    // Reading back while a flow has the page host disabled keeps the buttons' own states.
+    window->SetBusy(true);
+    const DeskState before = desk;
+    window->ExchangeData(true);
+    EXPECT_TRUE(desk.multiButtons.remove);
+    EXPECT_FALSE(desk.multiButtons.install);
+    EXPECT_TRUE(desk.multiButtons.reboot);
+    EXPECT_EQ(desk.selectedFirmware, before.selectedFirmware);
+    EXPECT_EQ(desk.firmwareList, before.firmwareList);
+    EXPECT_EQ(desk.location, StorageLocation::Hdd);
+    EXPECT_EQ(desk.swapSizeChoice, before.swapSizeChoice);
+    EXPECT_EQ(desk.password, "secret");
+    window->SetBusy(false);
+}
+
+TEST_F(MainWindowTest, SerialLibraryReportsArriveAsWindowMessages)
+{
+    std::thread library([this] {
+        window->PostTransferStatus("4000", kStatusTotal);
+        window->PostTransferStatus("1000", kStatusProgress);
+        window->PostTransferStatus("Start", kStatusNote);
+        window->PostTransferEnd(1);
+    });
+    library.join();
+    window->TransferFlag() = 1;
+    test::ServePosted();
+    EXPECT_EQ(window->Progress().Pos(), 25);
+    ASSERT_EQ(window->LogLines().size(), 1u);
+    EXPECT_EQ(window->LogLines()[0].rfind("N: Start [", 0), 0u);
+    EXPECT_EQ(window->TransferFlag(), 0);
+}
+
+TEST_F(MainWindowTest, OperatorDialogsGoThroughTheProvider)
+{
+    dialogs->fileAnswers.push_back(QStringLiteral("/tmp/x.img"));
+    window->Info("done");
+    window->Error("failed");
+    EXPECT_EQ(window->ChooseOpenFile("updating file (*.img)|*.img||"), std::optional<std::string>("/tmp/x.img"));
+    EXPECT_EQ(window->BrowseFolder("Select a folder"), std::nullopt);
+    ASSERT_EQ(dialogs->shown.size(), 4u);
+    EXPECT_EQ(dialogs->shown[0].caption, QStringLiteral("Info"));
+    EXPECT_EQ(dialogs->shown[1].caption, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs->shown[1].icon, MessageIcon::Error);
+    EXPECT_EQ(dialogs->shown[2].text, QStringLiteral("updating file (*.img)|*.img||"));
+    EXPECT_EQ(dialogs->shown[3].kind, "folder");
+}
+
+// The real dialogs, answered by a timer as a person would.
+TEST(QtDialogs, MessageBoxAndQuestionAreAnsweredByTimer)
+{
+    CQtDialogs real;
+    QString caption;
+    QTimer::singleShot(0, [&caption] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        box->accept();
+    });
+    real.MessageBox(nullptr, QStringLiteral("Saved"), QStringLiteral("Info"), MessageIcon::Info);
+    EXPECT_EQ(caption, QStringLiteral("Info"));
+
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_TRUE(real.AskYesNo(nullptr, QStringLiteral("Remove?"), QStringLiteral("Info")));
+}
+
+}  // namespace
+}  // namespace boxdeck
