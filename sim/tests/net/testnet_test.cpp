@@ -66,7 +66,7 @@ TEST_F(TestNetwork, ReceiversAnswerThePcUntilDown)
     for (int i = 1; i <= 3; ++i) {
         const std::string address = "198.18.0." + std::to_string(10 + i);
         const std::string rx = "rx" + std::to_string(i);
-        EXPECT_EQ(InNamespace("pc", "ping -c1 -W1 " + address).status, 0) << address;
+        EXPECT_EQ(InNamespace("pc", "busybox ping -c1 -W1 " + address).status, 0) << address;
         // the PC learned the receiver's own hardware address by ARP
         const std::string neighbour = InNamespace("pc", "ip neigh show " + address).output;
         EXPECT_NE(neighbour.find("lladdr " + Mac(rx)), std::string::npos) << neighbour;
@@ -87,7 +87,7 @@ TEST_F(TestNetwork, ReceiversAnswerThePcUntilDown)
     }
 
     ASSERT_EQ(Testnet("down").status, 0);
-    EXPECT_NE(InNamespace("pc", "ping -c1 -W1 198.18.0.11").status, 0);
+    EXPECT_NE(InNamespace("pc", "busybox ping -c1 -W1 198.18.0.11").status, 0);
     EXPECT_EQ(RunCommand("ip netns list | grep -c '^" + kPrefix + "-'").output, "0\n");
     EXPECT_FALSE(fs::exists(kState));
 }
