@@ -35,14 +35,18 @@ void keep_alarm_off_this_thread() {
 }
 
 // A reader is cancelled only at the top of its loop, never inside a read, a message or
-// a push; it passes there at least every 100 ms.
-void cancellation_point() {
+// a push; it passes there at least every 100 ms. Cancellation unwinds these frames
+// without their epilogues, so the address sanitizer must not guard their locals: it
+// would find its own stale guards when the thread ends.
+#define UNWOUND_BY_CANCEL __attribute__((no_sanitize("address")))
+
+UNWOUND_BY_CANCEL void cancellation_point() {
   pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
   pthread_testcancel();
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
 }
 
-[[noreturn]] void read_keys(key_device& dev, int (*to_event)(const uint8_t*, input_event_t*)) {
+[[noreturn]] UNWOUND_BY_CANCEL void read_keys(key_device& dev, int (*to_event)(const uint8_t*, input_event_t*)) {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   keep_alarm_off_this_thread();
   for (;;) {
@@ -123,8 +127,8 @@ int fp_event_from_bytes(const uint8_t bytes[2], input_event_t* event) {
   return 1;
 }
 
-void* rcu_get_key(void*) { read_keys(g_rcu, rcu_event_from_bytes); }
-void* fp_get_key(void*) { read_keys(g_fp, fp_event_from_bytes); }
+UNWOUND_BY_CANCEL void* rcu_get_key(void*) { read_keys(g_rcu, rcu_event_from_bytes); }
+UNWOUND_BY_CANCEL void* fp_get_key(void*) { read_keys(g_fp, fp_event_from_bytes); }
 
 int rcu_init() { return start(g_rcu, rcu_get_key, true); }
 int fp_init() { return start(g_fp, fp_get_key, false); }
