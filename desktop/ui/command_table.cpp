@@ -22,60 +22,45 @@ void OnMultiUpdating(CMainDialog& window, std::intptr_t checked)
     window.AppendLog(checked ? " Update -> Auto Update -> Multi Setting" : " Update -> Auto Update -> Single Setting");
 }
 
-void OnFactoryReset(CMainDialog& window, std::intptr_t)
+// The option radios of the Update and BackUp pages: the choice goes into the desk and
+// two lines explain it in the log.
+struct OptionLines {
+    int id;
+    const char* first;
+    const char* second;
+};
+
+constexpr OptionLines kOptionLines[] = {
+    {1006, ">> Factory Reset : ", "    Delete ALL files/data in VAR folder including partition data."},
+    {1007, ">> Load Default settings :", "    Delete ALL files/data in VAR folder."},
+    {1008, ">> Update Only:", "    All files/data in VAR folder will remain (Channels, etc will not be deleted)"},
+    {1028, "Backup Option", "Update: backup the receiver as update image,'xxx.update.img'"},
+    {1029, "Backup Option", "Var: backup the receiver as file,'var.tar.gz' in Var folder"},
+    {1030, "Backup Option", "All: backup Var & Update files as file,'xxx.all'"},
+    {1032, "Restore Option", "Var: restore the backup file,'xxx.var.tar' to the receiver by return."},
+    {1033, "Restore Option", "All: restore Var & Update files as file,'xxx.all'"},
+};
+
+void StoreOption(DeskState& desk, int id)
 {
-    window.Desk().updateOption = UpdateOption::FactoryReset;
-    window.AppendLog(">> Factory Reset : ");
-    window.AppendLog("    Delete ALL files/data in VAR folder including partition data.");
+    if (id >= 1006 && id <= 1008)
+        desk.updateOption = static_cast<UpdateOption>(id - 1006);
+    else if (id >= 1028 && id <= 1030)
+        desk.backupOption = static_cast<FlashBackupOption>(id - 1028);
+    else if (id >= 1032 && id <= 1033)
+        desk.restoreOption = static_cast<FlashRestoreOption>(id - 1032);
 }
 
-void OnLoadDefaultSettings(CMainDialog& window, std::intptr_t)
+template <int Id>
+void OnOptionChosen(CMainDialog& window, std::intptr_t)
 {
-    window.Desk().updateOption = UpdateOption::DefaultSettings;
-    window.AppendLog(">> Load Default settings :");
-    window.AppendLog("    Delete ALL files/data in VAR folder.");
-}
-
-void OnUpdateOnly(CMainDialog& window, std::intptr_t)
-{
-    window.Desk().updateOption = UpdateOption::UpdateOnly;
-    window.AppendLog(">> Update Only:");
-    window.AppendLog("    All files/data in VAR folder will remain (Channels, etc will not be deleted)");
-}
-
-void OnBackupUpdate(CMainDialog& window, std::intptr_t)
-{
-    window.Desk().backupOption = FlashBackupOption::Update;
-    window.AppendLog("Backup Option");
-    window.AppendLog("Update: backup the receiver as update image,'xxx.update.img'");
-}
-
-void OnBackupVar(CMainDialog& window, std::intptr_t)
-{
-    window.Desk().backupOption = FlashBackupOption::Var;
-    window.AppendLog("Backup Option");
-    window.AppendLog("Var: backup the receiver as file,'var.tar.gz' in Var folder");
-}
-
-void OnBackupAll(CMainDialog& window, std::intptr_t)
-{
-    window.Desk().backupOption = FlashBackupOption::All;
-    window.AppendLog("Backup Option");
-    window.AppendLog("All: backup Var & Update files as file,'xxx.all'");
-}
-
-void OnRestoreVar(CMainDialog& window, std::intptr_t)
-{
-    window.Desk().restoreOption = FlashRestoreOption::Var;
-    window.AppendLog("Restore Option");
-    window.AppendLog("Var: restore the backup file,'xxx.var.tar' to the receiver by return.");
-}
-
-void OnRestoreAll(CMainDialog& window, std::intptr_t)
-{
-    window.Desk().restoreOption = FlashRestoreOption::All;
-    window.AppendLog("Restore Option");
-    window.AppendLog("All: restore Var & Update files as file,'xxx.all'");
+    StoreOption(window.Desk(), Id);
+    for (const OptionLines& lines : kOptionLines) {
+        if (lines.id == Id) {
+            window.AppendLog(lines.first);
+            window.AppendLog(lines.second);
+        }
+    }
 }
 
 // Auto and the location radios: the swap buttons become usable once a location is looked at.
@@ -97,9 +82,9 @@ constexpr CommandBinding kCommands[] = {
     {1003, kQuiet, "Serial update", nullptr, nullptr},
     {1004, kBusy, "Auto Update", nullptr, nullptr},
     {1005, kQuiet, "Multi updating", nullptr, &OnMultiUpdating},
-    {1006, kQuiet, "Factory reset", nullptr, &OnFactoryReset},
-    {1007, kQuiet, "Load Default Settings", nullptr, &OnLoadDefaultSettings},
-    {1008, kQuiet, "Update Only", nullptr, &OnUpdateOnly},
+    {1006, kQuiet, "Factory reset", nullptr, &OnOptionChosen<1006>},
+    {1007, kQuiet, "Load Default Settings", nullptr, &OnOptionChosen<1007>},
+    {1008, kQuiet, "Update Only", nullptr, &OnOptionChosen<1008>},
     // Multi
     {1009, kBusy, "Multiboot Auto", &EnableSwapButtons, nullptr},
     {1010, kBusy, "Multiboot check", &EnableSwapButtons, nullptr},
@@ -121,12 +106,12 @@ constexpr CommandBinding kCommands[] = {
     {1026, kBusy, "Service/Bouquet Backup", nullptr, nullptr},
     {1027, kBusy, "Service/Bouquet Restore", nullptr, nullptr},
     // BackUp
-    {1028, kQuiet, "Backup option UPDATE", nullptr, &OnBackupUpdate},
-    {1029, kQuiet, "Backup option VAR", nullptr, &OnBackupVar},
-    {1030, kQuiet, "Backup option ALL", nullptr, &OnBackupAll},
+    {1028, kQuiet, "Backup option UPDATE", nullptr, &OnOptionChosen<1028>},
+    {1029, kQuiet, "Backup option VAR", nullptr, &OnOptionChosen<1029>},
+    {1030, kQuiet, "Backup option ALL", nullptr, &OnOptionChosen<1030>},
     {1031, kQuiet, "Flash Backup", nullptr, nullptr},
-    {1032, kQuiet, "Restore option VAR", nullptr, &OnRestoreVar},
-    {1033, kQuiet, "Restore option ALL", nullptr, &OnRestoreAll},
+    {1032, kQuiet, "Restore option VAR", nullptr, &OnOptionChosen<1032>},
+    {1033, kQuiet, "Restore option ALL", nullptr, &OnOptionChosen<1033>},
     {1034, kQuiet, "Flash Restore", nullptr, nullptr},
 };
 
