@@ -67,7 +67,7 @@ std::optional<std::string> NormalisePath(std::string_view cwd, std::string_view 
 bool CFtpRoot::Open(const std::string& rootDir, std::string& error)
 {
     m_root.Reset(::open(rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!m_root)
+    if (!m_root.Valid())
         error = "cannot open the root directory " + rootDir + ": " + std::strerror(errno);
     return m_root.Valid();
 }
@@ -75,7 +75,7 @@ bool CFtpRoot::Open(const std::string& rootDir, std::string& error)
 CUniqueFd CFtpRoot::OpenFile(const std::string& path, int flags, int& result) const
 {
     CUniqueFd fd(OpenInRoot(m_root.Get(), path, flags, 0644));
-    result = fd ? 0 : -errno;
+    result = fd.Valid() ? 0 : -errno;
     return fd;
 }
 
@@ -83,7 +83,7 @@ int CFtpRoot::Stat(const std::string& path, struct stat& info) const
 {
     int result;
     CUniqueFd fd = OpenFile(path, O_PATH, result);
-    if (fd && ::fstat(fd.Get(), &info) != 0)
+    if (fd.Valid() && ::fstat(fd.Get(), &info) != 0)
         result = -errno;
     return result;
 }
@@ -109,7 +109,7 @@ int CFtpRoot::LinkStat(const std::string& path, SDirEntry& entry) const
     }
     int result;
     CUniqueFd parent = OpenParent(path, entry.name, result);
-    if (!parent)
+    if (!parent.Valid())
         return result;
     if (::fstatat(parent.Get(), entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) != 0)
         return -errno;
@@ -122,7 +122,7 @@ int CFtpRoot::ListDirectory(const std::string& path, bool withHidden, std::vecto
 {
     int result;
     CUniqueFd fd = OpenFile(path, O_RDONLY | O_DIRECTORY, result);
-    if (!fd)
+    if (!fd.Valid())
         return result;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd.Get()), ::closedir);
     if (!dir)
@@ -148,7 +148,7 @@ int CFtpRoot::Remove(const std::string& path) const
     std::string name;
     int result;
     CUniqueFd parent = OpenParent(path, name, result);
-    if (parent && ::unlinkat(parent.Get(), name.c_str(), 0) != 0)
+    if (parent.Valid() && ::unlinkat(parent.Get(), name.c_str(), 0) != 0)
         result = -errno;
     return result;
 }
@@ -158,7 +158,7 @@ int CFtpRoot::MakeDirectory(const std::string& path) const
     std::string name;
     int result;
     CUniqueFd parent = OpenParent(path, name, result);
-    if (parent && ::mkdirat(parent.Get(), name.c_str(), 0755) != 0)
+    if (parent.Valid() && ::mkdirat(parent.Get(), name.c_str(), 0755) != 0)
         result = -errno;
     return result;
 }
@@ -168,7 +168,7 @@ int CFtpRoot::RemoveDirectory(const std::string& path) const
     std::string name;
     int result;
     CUniqueFd parent = OpenParent(path, name, result);
-    if (parent && ::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) != 0)
+    if (parent.Valid() && ::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) != 0)
         result = -errno;
     return result;
 }

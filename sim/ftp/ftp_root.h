@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ftp/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace boxsim::ftp {
 

@@ -16,11 +16,11 @@
 #include "ftp/ftp_root.h"
 #include "ftp/ftp_session.h"
 #include "ftp/ftp_socket.h"
-#include "ftp/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace boxsim {
 
-using ftp::CUniqueFd;
+
 
 class CFtpServer::CImpl {
 public:
@@ -66,13 +66,13 @@ bool CFtpServer::CImpl::Start(std::string& error)
         return false;
     }
     m_listener = ftp::Listen(address, 16);
-    if (!m_listener) {
+    if (!m_listener.Valid()) {
         error = "cannot listen on " + m_config.address + ":" + std::to_string(m_config.port) + ": " +
                 std::strerror(errno);
         return false;
     }
     m_stop.Reset(::eventfd(0, EFD_CLOEXEC));
-    if (!m_stop) {
+    if (!m_stop.Valid()) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
@@ -106,7 +106,7 @@ void CFtpServer::CImpl::AcceptLoop()
         if (wait != ftp::EWait::Ready)
             continue;
         CUniqueFd control(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (control)
+        if (control.Valid())
             StartSession(std::move(control));
     }
 }

@@ -151,7 +151,7 @@ std::optional<std::string> CFtpSession::Resolve(const std::string& argument) con
 CUniqueFd CFtpSession::OpenDataConnection()
 {
     int control = m_control.Get();
-    if (m_passiveListener) {
+    if (m_passiveListener.Valid()) {
         CUniqueFd listener = std::move(m_passiveListener);
         return AcceptFrom(listener.Get(), PeerAddress(control).sin_addr, m_context.stopFd, kConnectTimeoutMs);
     }
@@ -240,7 +240,7 @@ std::string CFtpSession::Pasv(const std::string&)
     local.sin_port = 0;
     m_activeTarget.reset();
     m_passiveListener = Listen(local, 1);
-    if (!m_passiveListener)
+    if (!m_passiveListener.Valid())
         return "425 Can't open passive connection.";
     return FormatPassiveReply(LocalAddress(m_passiveListener.Get()));
 }
@@ -255,12 +255,12 @@ std::string CFtpSession::Retr(const std::string& argument)
     int result;
     CUniqueFd file = m_context.root.OpenFile(*path, kOpenFlags | O_RDONLY, result);
     struct stat info {};
-    if (!file)
+    if (!file.Valid())
         return Failure(result);
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return "550 Failed to open file.";
     CUniqueFd data = OpenDataConnection();
-    if (!data)
+    if (!data.Valid())
         return kNoDataConnection;
     Reply("150 Opening BINARY mode data connection for " + argument + " (" + std::to_string(info.st_size) +
           " bytes).");
@@ -290,10 +290,10 @@ std::string CFtpSession::Stor(const std::string& argument)
         return kOutsideRoot;
     int result;
     CUniqueFd file = m_context.root.OpenFile(*path, kOpenFlags | O_WRONLY | O_CREAT | O_TRUNC, result);
-    if (!file)
+    if (!file.Valid())
         return Failure(result);
     CUniqueFd data = OpenDataConnection();
-    if (!data)
+    if (!data.Valid())
         return kNoDataConnection;
     Reply("150 Ok to send data.");
     CBreakAfterFilter cut(m_context.config.faults.breakAfterBytes);
@@ -366,7 +366,7 @@ std::string CFtpSession::Listing(const std::string& argument, bool names)
     for (const SDirEntry& entry : entries)
         text += (names ? entry.name : FormatListLine(entry, now)) + "\r\n";
     CUniqueFd data = OpenDataConnection();
-    if (!data)
+    if (!data.Valid())
         return kNoDataConnection;
     Reply("150 Here comes the directory listing.");
     return SendOverData(data, text) ? "226 Directory send OK." : kAborted;

@@ -9,7 +9,7 @@
 
 #include "ftp/ftp_root.h"
 #include "ftp/ftp_server.h"
-#include "ftp/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace boxsim {
 class CJournal;

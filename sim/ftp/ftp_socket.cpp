@@ -57,7 +57,7 @@ CUniqueFd Listen(const sockaddr_in& address, int backlog)
 {
     CUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int on = 1;
-    if (!fd || ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+    if (!fd.Valid() || ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd.Get(), backlog) != 0)
         return {};
@@ -72,7 +72,7 @@ CUniqueFd AcceptFrom(int listener, std::optional<in_addr> onlyFrom, int stopFd, 
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         CUniqueFd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
-        if (!fd) {
+        if (!fd.Valid()) {
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
                 continue;
             return {};
@@ -87,7 +87,7 @@ CUniqueFd ConnectTo(const sockaddr_in& local, const sockaddr_in& target, int sto
     CUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_in from = local;
     from.sin_port = 0;
-    if (!fd || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+    if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
         return {};
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
         if (errno != EINPROGRESS || WaitFor(fd.Get(), POLLOUT, stopFd, timeoutMs) != EWait::Ready)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "ftp/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace boxsim::ftp {
 

@@ -68,8 +68,8 @@ protected:
     std::variant<std::string, int> Read(const std::string& path)
     {
         int result;
-        boxsim::ftp::CUniqueFd fd = m_root.OpenFile(path, O_RDONLY, result);
-        if (!fd)
+        boxsim::CUniqueFd fd = m_root.OpenFile(path, O_RDONLY, result);
+        if (!fd.Valid())
             return result;
         char buffer[256];
         ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
@@ -101,8 +101,8 @@ TEST_F(FtpRootTest, LinksResolveAsIfTheRootWereSlash)
 TEST_F(FtpRootTest, WritesThroughLinksStayInside)
 {
     int result;
-    boxsim::ftp::CUniqueFd created = m_root.OpenFile("/abs_out", O_WRONLY | O_CREAT | O_TRUNC, result);
-    EXPECT_FALSE(created) << "the link's host path has no parent inside the root";
+    boxsim::CUniqueFd created = m_root.OpenFile("/abs_out", O_WRONLY | O_CREAT | O_TRUNC, result);
+    EXPECT_FALSE(created.Valid()) << "the link's host path has no parent inside the root";
     EXPECT_EQ(ReadFile(Outside() / "secret"), "host secret");
 
     EXPECT_NE(m_root.Remove("/dir_out/secret"), 0);

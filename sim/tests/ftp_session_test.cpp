@@ -17,7 +17,8 @@
 
 namespace fs = std::filesystem;
 using namespace boxsim::ftptest;
-using boxsim::ftp::CUniqueFd;
+using boxsim::CUniqueFd;
+
 
 namespace {
 

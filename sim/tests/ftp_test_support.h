@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ftp/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace boxsim::ftptest {
 
@@ -57,9 +57,9 @@ inline sockaddr_in Address(const std::string& host, int port)
     return address;
 }
 
-inline ftp::CUniqueFd Connect(const sockaddr_in& address)
+inline boxsim::CUniqueFd Connect(const sockaddr_in& address)
 {
-    ftp::CUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    boxsim::CUniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     timeval timeout{5, 0};  // a hung server fails the test instead of hanging it
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
@@ -108,7 +108,7 @@ public:
     }
 
 private:
-    ftp::CUniqueFd m_fd;
+    boxsim::CUniqueFd m_fd;
     std::string m_pending;
 };
 
