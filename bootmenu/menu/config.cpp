@@ -41,16 +41,20 @@ bool is_real_directory(const char* images_dir, const char* name) {
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// ".mboot.cfg" in the boot path; says so when it cannot be opened.
+FILE* open_cfg(const char* mode) {
+  char path[MENU_PATH_SIZE + 16];
+  format(path, "%s/.mboot.cfg", boot_path);
+  FILE* f = fopen(path, mode);
+  if (!f) puts("file open error");
+  return f;
+}
+
 }  // namespace
 
 void read_cfg() {
-  char path[MENU_PATH_SIZE + 16];
-  format(path, "%s/.mboot.cfg", boot_path);
-  FILE* f = fopen(path, "r");
-  if (!f) {
-    puts("file open error");
-    return;
-  }
+  FILE* f = open_cfg("r");
+  if (!f) return;
   char line[255];
   while (fgets(line, sizeof line, f)) {
     if (strlen(line) < SHORTEST_LINE) continue;
@@ -91,13 +95,8 @@ int scan_images() {
 }
 
 void write_cfg() {
-  char path[MENU_PATH_SIZE + 16];
-  format(path, "%s/.mboot.cfg", boot_path);
-  FILE* cfg = fopen(path, "w");
-  if (!cfg) {
-    puts("file open error");
-    return;
-  }
+  FILE* cfg = open_cfg("w");
+  if (!cfg) return;
   puts(">>> write cfg");
   fprintf(cfg, "%s%s\n", KEY_SIMAGES, selected_name);
   printf("%s%s\n", KEY_SIMAGES, selected_name);

@@ -194,6 +194,27 @@ TEST_F(Font, WideGlyphIsCutToTheCellButAdvancesFully) {
   EXPECT_EQ(pixel(36, 5), FB_CLEAR_COLOUR);
 }
 
+TEST_F(Font, ColumnsBeyondTheRowBytesAreNotRead) {
+  open_screen("200x40");
+  // a damaged font: 20-pixel cell but one byte a row; only 8 columns exist in the file
+  std::vector<uint8_t> narrow(20, 0xFF);
+  test_glyph glyphs[] = {{'M', 0, 20}};
+  test_font font;
+  font.cell = 20;
+  font.row_bytes = 1;
+  font.glyphs = glyphs;
+  font.glyph_count = 1;
+  font.bitmaps = narrow.data();
+  font.bitmap_count = 1;
+  ASSERT_TRUE(write_test_font(path.c_str(), font));
+  int id = DBF_OpenDBF(path.c_str());
+  int advance = 0, height = 0;
+  EXPECT_EQ(DBF_DrawGlyph(id, 0, 0, 'M', &advance, &height, 5), 1);
+  EXPECT_EQ(advance, 20);
+  EXPECT_EQ(pixel(7, 19), 5);
+  EXPECT_EQ(pixel(8, 0), FB_CLEAR_COLOUR);
+}
+
 TEST_F(Font, AlignmentMovesTheTextInsideItsBox) {
   open_screen("720x100");
   int id = open_font({{'A', 0, 10}});
