@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
-#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/journal.h"
@@ -115,10 +115,14 @@ void CFtpServer::CImpl::StartSession(CUniqueFd control)
 {
     SSessionThread& session = m_sessions.emplace_back();
     ftp::SSessionContext context{m_root, m_config, m_journal, m_stop.Get()};
-    session.thread = std::thread([&session, context, fd = control.Release()] {
-        ftp::CFtpSession(CUniqueFd(fd), context).Run();
-        session.done = true;
-    });
+    try {
+        session.thread = std::thread([&session, context, control = std::move(control)]() mutable {
+            ftp::CFtpSession(std::move(control), context).Run();
+            session.done = true;
+        });
+    } catch (const std::system_error&) {
+        m_sessions.pop_back();  // no thread to be had: the connection closes unanswered
+    }
 }
 
 void CFtpServer::CImpl::JoinFinishedSessions()
