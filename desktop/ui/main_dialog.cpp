@@ -73,6 +73,7 @@ CMainDialog::CMainDialog(std::unique_ptr<IDialogProvider> dialogs, QWidget* pare
     : QDialog(parent), m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<CQtDialogs>())
 {
     RegisterResources();
+    s_instance = this;
     setWindowTitle(QStringLiteral("Boxdeck"));
     setModal(true);
     Initialise();
@@ -82,6 +83,8 @@ CMainDialog::~CMainDialog()
 {
     if (kWindowClosingFlow)
         kWindowClosingFlow(*this, 0);
+    if (s_instance == this)
+        s_instance = nullptr;
 }
 
 // --- start-up ------------------------------------------------------------------------
