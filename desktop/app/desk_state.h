@@ -59,6 +59,7 @@ struct DeskState {
     FlashRestoreOption restoreOption = FlashRestoreOption::Var;
 
     // Shared between flows
+    std::string windowCaption;                             // the main window's caption; saving the login data sets it
     std::string imageModelName;                            // model name of the last image header read
     std::vector<Ipv4Octets> foundReceivers;                // filled by the IP scan
 };

@@ -1,0 +1,41 @@
+#pragma once
+// "Boxdeck.ini": the receiver address and root password the desk remembers between runs.
+// Two lines, "zentroAuto.IPAddress=a.b.c.d." and "zentroAuto.Password=<scrambled>".
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/desk_state.h"
+#include "app/operator.h"
+
+namespace boxdeck {
+
+inline constexpr char kSettingsFileName[] = "Boxdeck.ini";
+
+// The settings record the main window holds.
+struct Settings {
+    bool saveRequested = false;           // the writer does nothing until a save was asked for
+    Ipv4Octets address{192, 168, 1, 1};   // what the address box shows when the file has none
+    std::string password;                 // in clear
+};
+
+// Reads `file` into `settings`. A missing or unreadable file leaves them as they were.
+void LoadSettings(Settings& settings, const std::filesystem::path& file);
+
+// Writes the two lines when a save was requested, through a temporary file in the same
+// folder that replaces `file` (mode 0600) only once it is complete.
+// 0 when written or when no save was requested; -1 when it could not be written, with
+// the reason in *whyNot.
+int SaveSettings(const Settings& settings, const std::filesystem::path& file, std::string* whyNot = nullptr);
+
+// The "Save" button of the login group: takes the address and password from the
+// controls, writes the file, logs the outcome and sets the window caption.
+void SaveLoginData(DeskState& desk, Settings& settings, COperator& op, const std::filesystem::path& file);
+
+// The password as the file stores it: every byte exclusive-or 0xA7 (its own inverse).
+std::string ScramblePassword(std::string_view password);
+
+// The main window's caption for a receiver address.
+std::string MainWindowCaption(const Ipv4Octets& address);
+
+}  // namespace boxdeck

@@ -1,0 +1,147 @@
+#include "update/image_header.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace boxdeck {
+namespace {
+
+constexpr std::size_t kModelTextOffset = 1;
+constexpr std::size_t kNameOffset = 112;
+
+std::uint32_t BigEndianAt(const ImageHeaderBytes& bytes, std::size_t offset)
+{
+    return std::uint32_t{bytes[offset]} << 24 | std::uint32_t{bytes[offset + 1]} << 16 |
+           std::uint32_t{bytes[offset + 2]} << 8 | std::uint32_t{bytes[offset + 3]};
+}
+
+void PutBigEndian(ImageHeaderBytes& bytes, std::size_t offset, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// A text field ends at its first zero byte or at the field's end.
+std::string TextAt(const ImageHeaderBytes& bytes, std::size_t offset, std::size_t size)
+{
+    const auto* begin = reinterpret_cast<const char*>(bytes.data() + offset);
+    return std::string(begin, ::strnlen(begin, size));
+}
+
+void PutText(ImageHeaderBytes& bytes, std::size_t offset, std::size_t size, const std::string& text)
+{
+    std::memcpy(bytes.data() + offset, text.data(), std::min(size, text.size()));
+}
+
+// The descriptor's numbers in file order, after its first word.
+struct NumberField {
+    std::size_t offset;
+    std::uint32_t ImageHeader::*member;
+};
+constexpr NumberField kNumberFields[] = {
+    {64, &ImageHeader::descriptorWord}, {68, &ImageHeader::magic},     {72, &ImageHeader::structureSize},
+    {76, &ImageHeader::vendorId},       {80, &ImageHeader::productId}, {84, &ImageHeader::hwModel},
+    {88, &ImageHeader::hwVersion},      {92, &ImageHeader::startAddr}, {96, &ImageHeader::eraseSize},
+    {100, &ImageHeader::dataOffset},    {104, &ImageHeader::dataSize}, {108, &ImageHeader::dataCrc},
+};
+
+class CUniqueFd {
+public:
+    explicit CUniqueFd(int fd) : m_fd(fd) {}
+    CUniqueFd(const CUniqueFd&) = delete;
+    CUniqueFd& operator=(const CUniqueFd&) = delete;
+    ~CUniqueFd() { if (m_fd >= 0) ::close(m_fd); }
+    int Get() const { return m_fd; }
+private:
+    int m_fd;
+};
+
+// The first 144 bytes of the file, or nothing when it cannot be opened or read or is
+// shorter. Not blocking keeps a pipe without a writer from hanging the window.
+std::optional<ImageHeaderBytes> ReadHeaderBytes(const std::filesystem::path& path)
+{
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0)
+        return std::nullopt;
+    ImageHeaderBytes bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd.Get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+std::string Format(const char* format, std::uint32_t value)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, format, static_cast<unsigned>(value));
+    return line;
+}
+
+void LogHeader(COperator& op, const ImageHeader& h, const std::string& model)
+{
+    const std::string banner = "========== " + model + " head info ==========";
+    op.AppendLog(banner);
+    op.AppendLog(Format("magic-------------: 0x%08x", h.magic));
+    op.AppendLog(Format("structure_size------: 0x%08x", h.structureSize));
+    op.AppendLog(Format("vendor_id----------: 0x%08x", h.vendorId));
+    op.AppendLog(Format("product_id---------: 0x%08x", h.productId));
+    op.AppendLog(Format("hw_model---------: 0x%08x", h.hwModel));
+    op.AppendLog(Format("hw_version--------: 0x%08x", h.hwVersion));
+    op.AppendLog(Format("start_addr---------: 0x%08x", h.startAddr));
+    op.AppendLog(Format("erase_size--------: 0x%08x", h.eraseSize));
+    op.AppendLog(Format("data_offset--------: 0x%08x", h.dataOffset));
+    op.AppendLog(Format("data_size---------: 0x%08x", h.dataSize));
+    op.AppendLog(Format("data_crc----------: 0x%08x", h.dataCrc));
+    op.AppendLog("name-------------: \"" + h.name + "\"");
+    op.AppendLog(banner);
+}
+
+}  // namespace
+
+ImageHeader DecodeImageHeader(const ImageHeaderBytes& bytes)
+{
+    ImageHeader header;
+    header.modelText = TextAt(bytes, kModelTextOffset, kImageModelTextSize);
+    for (const auto& field : kNumberFields)
+        header.*field.member = BigEndianAt(bytes, field.offset);
+    header.name = TextAt(bytes, kNameOffset, kImageNameSize);
+    return header;
+}
+
+ImageHeaderBytes EncodeImageHeader(const ImageHeader& header)
+{
+    ImageHeaderBytes bytes{};
+    PutText(bytes, kModelTextOffset, kImageModelTextSize, header.modelText);
+    for (const auto& field : kNumberFields)
+        PutBigEndian(bytes, field.offset, header.*field.member);
+    PutText(bytes, kNameOffset, kImageNameSize, header.name);
+    return bytes;
+}
+
+std::string ReadImageHeader(const std::filesystem::path& path, const ModelCatalogue& catalogue, COperator& op,
+                            DeskState& desk)
+{
+    const auto bytes = ReadHeaderBytes(path);
+    if (!bytes) {
+        desk.imageModelName = kImageHeaderError;
+        return desk.imageModelName;
+    }
+    const ImageHeader header = DecodeImageHeader(*bytes);
+    desk.imageModelName = FindModelByImageText(catalogue, header.modelText);
+    LogHeader(op, header, desk.imageModelName);
+    return desk.imageModelName;
+}
+
+}  // namespace boxdeck

@@ -1,0 +1,51 @@
+#pragma once
+// The 144-byte header of an update image ("*.img"): a leading block with the image model
+// text from byte 1, then the image descriptor, its numbers big-endian, ending in the name.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/desk_state.h"
+#include "app/operator.h"
+#include "settings/model_catalogue.h"
+
+namespace boxdeck {
+
+inline constexpr std::size_t kImageHeaderSize = 144;
+inline constexpr std::size_t kImageModelTextSize = 63;   // bytes 1 to 63
+inline constexpr std::size_t kImageNameSize = 32;         // bytes 112 to 143
+// What ReadImageHeader returns for a file that cannot be used.
+inline constexpr char kImageHeaderError[] = "ERROR";
+
+using ImageHeaderBytes = std::array<std::uint8_t, kImageHeaderSize>;
+
+struct ImageHeader {
+    std::string modelText;         // up to its first zero byte, at most 63 characters
+    std::uint32_t descriptorWord = 0;   // bytes 64 to 67, not interpreted
+    std::uint32_t magic = 0;
+    std::uint32_t structureSize = 0;
+    std::uint32_t vendorId = 0;
+    std::uint32_t productId = 0;
+    std::uint32_t hwModel = 0;
+    std::uint32_t hwVersion = 0;
+    std::uint32_t startAddr = 0;
+    std::uint32_t eraseSize = 0;
+    std::uint32_t dataOffset = 0;
+    std::uint32_t dataSize = 0;
+    std::uint32_t dataCrc = 0;
+    std::string name;              // up to its first zero byte, at most 32 characters
+};
+
+ImageHeader DecodeImageHeader(const ImageHeaderBytes& bytes);
+// Texts longer than their fields are cut; a name of exactly 32 characters has no zero byte.
+ImageHeaderBytes EncodeImageHeader(const ImageHeader& header);
+
+// Reads the header of the image at `path`, shows it in the log and looks its model text
+// up in the catalogue. Returns the model name, "NOT SUPPORT", or "ERROR" when the file
+// cannot be opened or is shorter than a header (nothing is logged then). The result also
+// becomes the desk's image model name.
+std::string ReadImageHeader(const std::filesystem::path& path, const ModelCatalogue& catalogue, COperator& op,
+                            DeskState& desk);
+
+}  // namespace boxdeck

@@ -1,0 +1,132 @@
+#include "update/image_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace boxdeck {
+namespace {
+
+constexpr std::uint32_t kDescriptorSize = 80;
+
+// The payload as a stream of bytes: xorshift32 from the seed, four bytes a step, low first.
+class CPayloadStream {
+public:
+    explicit CPayloadStream(std::uint32_t seed) : m_state(seed != 0 ? seed : 0x9E3779B9u) {}
+
+    void Fill(std::uint8_t* out, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (m_used == 4) {
+                m_state ^= m_state << 13;
+                m_state ^= m_state >> 17;
+                m_state ^= m_state << 5;
+                m_word = m_state;
+                m_used = 0;
+            }
+            out[i] = static_cast<std::uint8_t>(m_word >> (8 * m_used++));
+        }
+    }
+
+private:
+    std::uint32_t m_state;
+    std::uint32_t m_word = 0;
+    unsigned m_used = 4;
+};
+
+// Runs `use(chunk, size)` over the payload in chunks.
+template <typename Use>
+void ForEachPayloadChunk(std::uint32_t seed, std::uint64_t size, Use use)
+{
+    CPayloadStream stream(seed);
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (std::uint64_t left = size; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        stream.Fill(chunk.data(), n);
+        use(chunk.data(), n);
+        left -= n;
+    }
+}
+
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t size)
+{
+    return static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
+}
+
+std::uint32_t StreamCrc(std::uint32_t seed, std::uint64_t size)
+{
+    std::uint32_t crc = Crc(0, nullptr, 0);
+    ForEachPayloadChunk(seed, size, [&](const std::uint8_t* data, std::size_t n) { crc = Crc(crc, data, n); });
+    return crc;
+}
+
+int Fail(std::string* whyNot, std::string reason)
+{
+    if (whyNot)
+        *whyNot = std::move(reason);
+    return -1;
+}
+
+}  // namespace
+
+ImageHeader UpdateImageHeader(const UpdateImageSpec& spec)
+{
+    ImageHeader h;
+    h.modelText = spec.modelText;
+    h.magic = spec.magic;
+    h.structureSize = kDescriptorSize;
+    h.vendorId = spec.vendorId;
+    h.productId = spec.productId;
+    h.hwModel = spec.hwModel;
+    h.hwVersion = spec.hwVersion;
+    h.startAddr = spec.startAddr;
+    h.eraseSize = spec.eraseSize;
+    h.dataOffset = spec.dataOffset.value_or(static_cast<std::uint32_t>(kImageHeaderSize));
+    h.dataSize = spec.dataSize.value_or(static_cast<std::uint32_t>(spec.payloadSize));
+    h.dataCrc = spec.dataCrc ? *spec.dataCrc : StreamCrc(spec.seed, spec.payloadSize);
+    h.name = spec.name;
+    return h;
+}
+
+std::vector<std::uint8_t> UpdateImagePayload(std::uint32_t seed, std::uint64_t size)
+{
+    std::vector<std::uint8_t> payload;
+    payload.reserve(static_cast<std::size_t>(size));
+    ForEachPayloadChunk(seed, size,
+                        [&](const std::uint8_t* data, std::size_t n) { payload.insert(payload.end(), data, data + n); });
+    return payload;
+}
+
+std::uint32_t PayloadCrc(const std::vector<std::uint8_t>& payload)
+{
+    return Crc(Crc(0, nullptr, 0), payload.data(), payload.size());
+}
+
+int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& spec, std::string* whyNot)
+{
+    if (spec.payloadSize > std::numeric_limits<std::uint32_t>::max())
+        return Fail(whyNot, "the payload does not fit the 32-bit data_size");
+    if (spec.modelText.size() > kImageModelTextSize)
+        return Fail(whyNot, "the model text is longer than 63 characters");
+    if (spec.name.size() > kImageNameSize)
+        return Fail(whyNot, "the name is longer than 32 characters");
+
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return Fail(whyNot, "cannot create " + file.string() + ": " + std::system_category().message(errno));
+    const ImageHeaderBytes header = EncodeImageHeader(UpdateImageHeader(spec));
+    out.write(reinterpret_cast<const char*>(header.data()), header.size());
+    ForEachPayloadChunk(spec.seed, spec.payloadSize, [&](const std::uint8_t* data, std::size_t n) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    });
+    out.close();
+    if (!out)
+        return Fail(whyNot, "cannot write " + file.string());
+    return 0;
+}
+
+}  // namespace boxdeck

@@ -1,0 +1,155 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "app/recording_operator.h"
+#include "settings/tests/test_folder.h"
+#include "update/image_header.h"
+#include "update/image_writer.h"
+
+using namespace boxdeck;
+using boxdeck::testing::CTestFolder;
+
+namespace {
+
+ModelCatalogue Catalogue(std::vector<ModelRow> rows)
+{
+    const auto count = static_cast<std::int32_t>(rows.size());
+    return {count, std::move(rows)};
+}
+
+std::string HeaderBytesText(const ImageHeader& header)
+{
+    const auto bytes = EncodeImageHeader(header);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST(ImageHeader, ShowsEveryFieldOfAWrittenImage)
+{
+    CTestFolder folder;
+    UpdateImageSpec spec;
+    spec.modelText = "pra410-flash";
+    spec.name = "demo 1.0";
+    spec.payloadSize = 1000;
+    spec.magic = 0x12345678;
+    spec.vendorId = 0xA1B2C3D4;
+    spec.productId = 2;
+    spec.hwModel = 3;
+    spec.hwVersion = 4;
+    spec.startAddr = 0x00800000;
+    spec.eraseSize = 0x00020000;
+    spec.dataCrc = 0xDEADBEEF;
+    const auto image = folder / "demo.img";
+    ASSERT_EQ(WriteUpdateImage(image, spec), 0);
+    CRecordingOperator op;
+    DeskState desk;
+    desk.imageModelName = "from before";
+
+    const auto result = ReadImageHeader(image, Catalogue({{"PRA410", "pra410-flash", 3}}), op, desk);
+
+    EXPECT_EQ(result, "PRA410");
+    EXPECT_EQ(desk.imageModelName, "PRA410");
+    const std::vector<std::string> expected = {
+        "========== PRA410 head info ==========",
+        "magic-------------: 0x12345678",
+        "structure_size------: 0x00000050",
+        "vendor_id----------: 0xa1b2c3d4",
+        "product_id---------: 0x00000002",
+        "hw_model---------: 0x00000003",
+        "hw_version--------: 0x00000004",
+        "start_addr---------: 0x00800000",
+        "erase_size--------: 0x00020000",
+        "data_offset--------: 0x00000090",
+        "data_size---------: 0x000003e8",
+        "data_crc----------: 0xdeadbeef",
+        "name-------------: \"demo 1.0\"",
+        "========== PRA410 head info ==========",
+    };
+    EXPECT_EQ(op.LogLines(), expected);
+    EXPECT_EQ(op.SelectedLogLine(), 13);
+}
+
+TEST(ImageHeader, NumbersAreBigEndianInTheFile)
+{
+    ImageHeader header;
+    header.magic = 0x12345678;
+    header.dataCrc = 0x01020304;
+    const auto bytes = EncodeImageHeader(header);
+    EXPECT_EQ((std::vector<int>{bytes[68], bytes[69], bytes[70], bytes[71]}), (std::vector<int>{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ((std::vector<int>{bytes[108], bytes[109], bytes[110], bytes[111]}), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(DecodeImageHeader(bytes).magic, 0x12345678u);
+}
+
+TEST(ImageHeader, ModelTextLookup)
+{
+    const std::string text63(63, 'm');
+    struct LookupCase {
+        const char* what;
+        std::string modelText;
+        ModelCatalogue catalogue;
+        std::string result;
+    };
+    const LookupCase cases[] = {
+        {"a matching row", "kv400-flash", Catalogue({{"PRA400", "pra400-flash", 1}, {"KV400", "kv400-flash", 2}}),
+         "KV400"},
+        {"the first of two rows with the text", "same",
+         Catalogue({{"FIRST", "same", 1}, {"SECOND", "same", 2}}), "FIRST"},
+        {"letter case differs", "PRA400-FLASH", Catalogue({{"PRA400", "pra400-flash", 1}}), "NOT SUPPORT"},
+        {"unknown text", "other", Catalogue({{"PRA400", "pra400-flash", 1}}), "NOT SUPPORT"},
+        {"no catalogue", "pra400-flash", ModelCatalogue{}, "NOT SUPPORT"},
+        {"empty text", "", Catalogue({{"PRA400", "pra400-flash", 1}}), "NOT SUPPORT"},
+        // the descriptor's first word follows without a zero byte in between
+        {"63 characters without a zero byte", text63, Catalogue({{"LONG", text63, 1}}), "LONG"},
+    };
+    CTestFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageHeader header;
+        header.modelText = c.modelText;
+        header.descriptorWord = 0x41424344;
+        const auto image = folder.Write("x.img", HeaderBytesText(header));
+        CRecordingOperator op;
+        DeskState desk;
+        EXPECT_EQ(ReadImageHeader(image, c.catalogue, op, desk), c.result);
+        ASSERT_EQ(op.LogLines().size(), 14u);
+        EXPECT_EQ(op.LogLines().front(), "========== " + c.result + " head info ==========");
+        EXPECT_EQ(op.LogLines().back(), op.LogLines().front());
+    }
+}
+
+TEST(ImageHeader, ANameWithoutAZeroByteShowsItsThirtyTwoCharacters)
+{
+    ImageHeader header;
+    header.name = std::string(32, 'n');
+    CTestFolder folder;
+    // image data right after the header must not run into the name
+    const auto image = folder.Write("x.img", HeaderBytesText(header) + "PAYLOAD");
+    CRecordingOperator op;
+    DeskState desk;
+    ReadImageHeader(image, ModelCatalogue{}, op, desk);
+    ASSERT_EQ(op.LogLines().size(), 14u);
+    EXPECT_EQ(op.LogLines()[12], "name-------------: \"" + std::string(32, 'n') + "\"");
+}
+
+TEST(ImageHeader, AnUnusableFileGivesErrorAndNoLog)
+{
+    CTestFolder folder;
+    ImageHeader known;
+    known.modelText = "pra400-flash";
+    const std::string header = HeaderBytesText(known);
+    folder.Write("short.img", header.substr(0, 143));
+    folder.Write("empty.img", "");
+    ::mkfifo((folder / "pipe.img").c_str(), 0600);
+    const char* names[] = {"missing.img", "short.img", "empty.img", "pipe.img", ""};   // "" is the folder
+    for (const auto* name : names) {
+        SCOPED_TRACE(name);
+        CRecordingOperator op;
+        DeskState desk;
+        desk.imageModelName = "PRA400";
+        EXPECT_EQ(ReadImageHeader(folder / name, Catalogue({{"PRA400", "pra400-flash", 1}}), op, desk), "ERROR");
+        EXPECT_EQ(desk.imageModelName, "ERROR");
+        EXPECT_TRUE(op.LogLines().empty());
+    }
+}
