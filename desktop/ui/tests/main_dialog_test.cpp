@@ -3,10 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -324,6 +329,38 @@ TEST(QtDialogs, MessageBoxAndQuestionAreAnsweredByTimer)
         box->button(QMessageBox::Yes)->click();
     });
     EXPECT_TRUE(real.AskYesNo(nullptr, QStringLiteral("Remove?"), QStringLiteral("Info")));
+}
+
+TEST(QtDialogs, FolderBrowserShowsTheHighlightedFolderAsStatus)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("backups")));
+    const QString expected = folder.path() + QStringLiteral("/backups");
+    CQtDialogs real;
+    QString status;
+    int rounds = 0;
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (rounds++ == 0) {
+            dialog->setDirectory(folder.path());
+            return;
+        }
+        // Highlight the first folder of the list, as a click on it would.
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        if (view && view->model()->rowCount(view->rootIndex()) > 0 && !view->currentIndex().isValid())
+            view->setCurrentIndex(view->model()->index(0, 0, view->rootIndex()));
+        status = dialog->findChild<QLabel*>(QStringLiteral("folderStatus"))->text();
+        if (!status.isEmpty() || rounds > 60) {
+            person.stop();
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    person.start(50);
+    EXPECT_EQ(real.BrowseFolder(nullptr, QStringLiteral("Select the backup folder")), std::optional(expected));
+    EXPECT_EQ(status, expected);
 }
 
 }  // namespace
