@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,13 @@ class KeyDevices : public ::testing::Test {
   static void send(int fd, std::vector<uint8_t> bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
+  // until the reader has taken everything out of the FIFO
+  static void wait_drained(int fd) {
+    int pending = 1;
+    for (int i = 0; i < 200 && ioctl(fd, FIONREAD, &pending) == 0 && pending > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pending, 0);
+  }
   static void wait_for_events(int count) {
     for (int i = 0; i < 200 && event_count() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -135,9 +143,10 @@ TEST_F(KeyDevices, NoKeyValuesAndShortReadsGiveNoEvent) {
   testing::internal::CaptureStdout();
   send(rcu_fd, {0x00, 0xFF});
   send(fp_fd, {0x00, 0xFF});
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  wait_drained(rcu_fd);
+  wait_drained(fp_fd);
   send(rcu_fd, {0x07});  // one byte alone in the FIFO: the read gets 1
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  wait_drained(rcu_fd);
   send(rcu_fd, {0x00, 0x21});
   wait_for_events(1);
   std::string out = testing::internal::GetCapturedStdout();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -29,8 +30,10 @@ struct run_result {
 };
 
 // Runs a program with extra environment, its output into a file; killed after the limit.
+// while_running is called every 10 ms until the program ends.
 run_result run(const std::string& binary, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& out_file,
+               const std::function<void()>& while_running = [] {},
                std::chrono::seconds limit = std::chrono::seconds(10)) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
@@ -53,6 +56,7 @@ run_result run(const std::string& binary, const std::vector<std::string>& args,
       waitpid(pid, &status, 0);
       break;
     }
+    while_running();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -91,9 +95,9 @@ class SimProgram : public ::testing::Test {
     uint8_t bytes[2] = {hi, lo};
     ASSERT_EQ(write(fd, bytes, 2), 2);
   }
-  run_result run_sim(std::vector<std::string> args = {}) {
+  run_result run_sim(std::vector<std::string> args = {}, const std::function<void()>& while_running = [] {}) {
     if (args.empty()) args = {boot};
-    return run(BOOTMENU_SIM_BINARY, args, env(), work / "out.txt");
+    return run(BOOTMENU_SIM_BINARY, args, env(), work / "out.txt", while_running);
   }
   std::string expected_script(const std::string& name) const {
     return "#!/bin/sh\ncd " + boot + "/bin\n./startImage " + name + "\n";
@@ -104,8 +108,14 @@ TEST_F(SimProgram, DownThenOkHandsOverTheSecondEntry) {
   fs::create_directories(boot + "/images/alpha");
   write_text(boot + "/.mboot.cfg", "simages=FLASH\ntimeout=0\n");
   key(rcu_fd, 0x00, 0x22);  // remote down
-  key(fp_fd, 0xFF, 0xDF);   // front panel OK
-  run_result r = run_sim();
+  // the two readers race: the front panel's OK goes in once the down key has redrawn
+  bool ok_sent = false;
+  run_result r = run_sim({}, [&] {
+    if (!ok_sent && fs::exists(shots + "/frame-002.png")) {
+      key(fp_fd, 0xFF, 0xDF);
+      ok_sent = true;
+    }
+  });
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(" line :0, index[0], 1\n line :1, index[1], 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" line :0, index[0], 0\n line :1, index[1], 1\n"), std::string::npos) << r.out;
