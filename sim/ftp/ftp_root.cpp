@@ -143,34 +143,29 @@ int CFtpRoot::ListDirectory(const std::string& path, bool withHidden, std::vecto
     return 0;
 }
 
-int CFtpRoot::Remove(const std::string& path) const
+int CFtpRoot::OnLastComponent(const std::string& path, int (*change)(int dir, const char* name)) const
 {
     std::string name;
     int result;
     CUniqueFd parent = OpenParent(path, name, result);
-    if (parent.Valid() && ::unlinkat(parent.Get(), name.c_str(), 0) != 0)
+    if (parent.Valid() && change(parent.Get(), name.c_str()) != 0)
         result = -errno;
     return result;
+}
+
+int CFtpRoot::Remove(const std::string& path) const
+{
+    return OnLastComponent(path, [](int dir, const char* name) { return ::unlinkat(dir, name, 0); });
 }
 
 int CFtpRoot::MakeDirectory(const std::string& path) const
 {
-    std::string name;
-    int result;
-    CUniqueFd parent = OpenParent(path, name, result);
-    if (parent.Valid() && ::mkdirat(parent.Get(), name.c_str(), 0755) != 0)
-        result = -errno;
-    return result;
+    return OnLastComponent(path, [](int dir, const char* name) { return ::mkdirat(dir, name, 0755); });
 }
 
 int CFtpRoot::RemoveDirectory(const std::string& path) const
 {
-    std::string name;
-    int result;
-    CUniqueFd parent = OpenParent(path, name, result);
-    if (parent.Valid() && ::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) != 0)
-        result = -errno;
-    return result;
+    return OnLastComponent(path, [](int dir, const char* name) { return ::unlinkat(dir, name, AT_REMOVEDIR); });
 }
 
 }  // namespace boxsim::ftp

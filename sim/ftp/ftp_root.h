@@ -40,6 +40,7 @@ public:
 
 private:
     CUniqueFd OpenParent(const std::string& path, std::string& name, int& result) const;
+    int OnLastComponent(const std::string& path, int (*change)(int dir, const char* name)) const;
 
     CUniqueFd m_root;
 };

@@ -382,31 +382,31 @@ std::string CFtpSession::Nlst(const std::string& argument)
     return Listing(argument, true);
 }
 
-std::string CFtpSession::Dele(const std::string& argument)
+// DELE, MKD and RMD: one change to the tree at the resolved path, then `done`; an empty
+// `done` answers with the path made, as MKD does.
+std::string CFtpSession::ChangeTree(const std::string& argument, int (CFtpRoot::*change)(const std::string&) const,
+                                    const std::string& done)
 {
     std::optional<std::string> path = Resolve(argument);
     if (!path)
         return kOutsideRoot;
-    int result = m_context.root.Remove(*path);
-    return result == 0 ? "250 Delete operation successful." : Failure(result);
+    int result = (m_context.root.*change)(*path);
+    return result != 0 ? Failure(result) : done.empty() ? "257 " + QuotePath(*path) + " created" : done;
+}
+
+std::string CFtpSession::Dele(const std::string& argument)
+{
+    return ChangeTree(argument, &CFtpRoot::Remove, "250 Delete operation successful.");
 }
 
 std::string CFtpSession::Mkd(const std::string& argument)
 {
-    std::optional<std::string> path = Resolve(argument);
-    if (!path)
-        return kOutsideRoot;
-    int result = m_context.root.MakeDirectory(*path);
-    return result == 0 ? "257 " + QuotePath(*path) + " created" : Failure(result);
+    return ChangeTree(argument, &CFtpRoot::MakeDirectory, {});
 }
 
 std::string CFtpSession::Rmd(const std::string& argument)
 {
-    std::optional<std::string> path = Resolve(argument);
-    if (!path)
-        return kOutsideRoot;
-    int result = m_context.root.RemoveDirectory(*path);
-    return result == 0 ? "250 Remove directory operation successful." : Failure(result);
+    return ChangeTree(argument, &CFtpRoot::RemoveDirectory, "250 Remove directory operation successful.");
 }
 
 std::string CFtpSession::Noop(const std::string&)

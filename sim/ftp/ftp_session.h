@@ -68,6 +68,8 @@ private:
     std::string Quit(const std::string& argument);
 
     std::string Listing(const std::string& argument, bool names);
+    std::string ChangeTree(const std::string& argument, int (CFtpRoot::*change)(const std::string&) const,
+                           const std::string& done);
 
     CUniqueFd m_control;
     SSessionContext m_context;

@@ -128,8 +128,9 @@ TEST_F(FtpRootTest, DirectoryOperations)
     ASSERT_EQ(m_root.ListDirectory("/bin", false, entries), 0);
     ASSERT_EQ(entries.size(), 2u);
     for (const auto& entry : entries) {
-        if (entry.name == "sh")
+        if (entry.name == "sh") {
             EXPECT_EQ(entry.linkTarget, "/bin/busybox");
+        }
     }
 
     struct stat info {};

@@ -1,10 +1,6 @@
 // The receiver's FTP server against Debian's curl, a client nobody here wrote: active
 // and passive transfers, a refused login, paths that try to leave the root, and every
 // transfer fault as a real client sees it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -13,24 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "../ftp_test_support.h"
+#include "net_test_util.h"
 #include "common/credentials.h"
 #include "common/journal.h"
 #include "ftp/ftp_server.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using namespace boxsim::ftptest;
+using boxsim::ftptest::ReadFile;
+using boxsim::ftptest::WriteFile;
+namespace nettest = boxsim::nettest;
 
 namespace {
 
 constexpr const char* kAddress = "127.0.0.71";
 constexpr const char* kPassword = "dreambox";
-
-struct SCurlResult {
-    int exitCode = -1;
-    std::string errors;
-};
 
 std::string RandomBytes(size_t size)
 {
@@ -78,29 +70,13 @@ protected:
         return "ftp://root:" + password + "@" + kAddress + ":" + std::to_string(m_server->Port()) + path;
     }
 
-    // Runs curl with `arguments` and waits for it; curl's own time limit bounds the wait.
-    SCurlResult Curl(std::vector<std::string> arguments)
+    // Runs curl and waits for it; curl's own time limit bounds the wait.
+    nettest::CommandResult Curl(const std::vector<std::string>& arguments)
     {
-        arguments.insert(arguments.begin(), {"curl", "-sS", "--max-time", "60"});
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::string errorsPath = Local("curl.err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid;
-        SCurlResult result;
-        int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            return result;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.errors = ReadFile(errorsPath);
-        return result;
+        std::string command = "curl -sS --max-time 60";
+        for (const std::string& argument : arguments)
+            command += " " + nettest::Quote(argument);
+        return nettest::RunCommand(command);
     }
 
     bool Journalled(const std::string& line) const
@@ -109,7 +85,7 @@ protected:
         return std::find(lines.begin(), lines.end(), "ftp: " + line) != lines.end();
     }
 
-    CTempDir m_dir{"boxsim-ftpcurl"};
+    nettest::TempDir m_dir{"boxsim-ftpcurl"};
     boxsim::CJournal m_journal;
     std::unique_ptr<boxsim::CFtpServer> m_server;
 };
@@ -132,15 +108,15 @@ TEST_F(FtpServerCurlTest, TenMegabytesUpAndDownInActiveAndPassiveMode)
         std::string remote = std::string("/tmp/") + mode.name + ".img";
         std::vector<std::string> upload = mode.options;
         upload.insert(upload.end(), {"-T", Local("image.img").string(), Url(remote)});
-        SCurlResult up = Curl(upload);
-        ASSERT_EQ(up.exitCode, 0) << up.errors;
+        nettest::CommandResult up = Curl(upload);
+        ASSERT_EQ(up.status, 0) << up.output;
         EXPECT_TRUE(ReadFile(Root().string() + remote) == data) << "upload differs";
 
         std::vector<std::string> download = mode.options;
         std::string local = Local(std::string(mode.name) + ".down").string();
         download.insert(download.end(), {"-o", local, Url(remote)});
-        SCurlResult down = Curl(download);
-        ASSERT_EQ(down.exitCode, 0) << down.errors;
+        nettest::CommandResult down = Curl(download);
+        ASSERT_EQ(down.status, 0) << down.output;
         EXPECT_TRUE(ReadFile(local) == data) << "download differs";
     }
     std::vector<std::string> lines = m_journal.Lines();
@@ -155,9 +131,9 @@ TEST_F(FtpServerCurlTest, TenMegabytesUpAndDownInActiveAndPassiveMode)
 
 TEST_F(FtpServerCurlTest, WrongPasswordIsRefused)
 {
-    SCurlResult result = Curl({"-o", Local("x").string(), Url("/etc/passwd", "wrong")});
-    EXPECT_EQ(result.exitCode, 67) << result.errors;  // curl's "login denied"
-    EXPECT_NE(result.errors.find("530"), std::string::npos) << result.errors;
+    nettest::CommandResult result = Curl({"-o", Local("x").string(), Url("/etc/passwd", "wrong")});
+    EXPECT_EQ(result.status, 67) << result.output;  // curl's "login denied"
+    EXPECT_NE(result.output.find("530"), std::string::npos) << result.output;
     EXPECT_TRUE(Journalled("PASS ****"));
     EXPECT_FALSE(Journalled("PASS wrong"));
 }
@@ -165,8 +141,8 @@ TEST_F(FtpServerCurlTest, WrongPasswordIsRefused)
 TEST_F(FtpServerCurlTest, DataGoesOnlyToTheControlConnectionsHost)
 {
     // a PORT naming another loopback address than the one curl connects from is refused
-    SCurlResult result = Curl({"--ftp-port", "127.0.0.73", "-o", Local("x").string(), Url("/bin/busybox")});
-    EXPECT_NE(result.exitCode, 0);
+    nettest::CommandResult result = Curl({"--ftp-port", "127.0.0.73", "-o", Local("x").string(), Url("/bin/busybox")});
+    EXPECT_NE(result.status, 0);
     EXPECT_FALSE(Journalled("RETR busybox"));
 }
 
@@ -192,12 +168,12 @@ TEST_F(FtpServerCurlTest, NoPathLeavesTheRoot)
         fs::remove(local);
         std::vector<std::string> arguments = c.options;
         arguments.insert(arguments.end(), {"-o", local, Url(c.path)});
-        SCurlResult result = Curl(arguments);
+        nettest::CommandResult result = Curl(arguments);
         if (c.content) {
-            EXPECT_EQ(result.exitCode, 0) << result.errors;
+            EXPECT_EQ(result.status, 0) << result.output;
             EXPECT_EQ(ReadFile(local), *c.content);
         } else {
-            EXPECT_NE(result.exitCode, 0);
+            EXPECT_NE(result.status, 0);
         }
         EXPECT_NE(ReadFile(local), hostPasswd);
         EXPECT_EQ(ReadFile(local).find("host secret"), std::string::npos);
@@ -237,11 +213,11 @@ TEST_F(FtpServerCurlTest, FaultsSeenThroughCurl)
         fs::remove(Root() / "tmp/target.img");
         std::string local = Local("fault.out").string();
         fs::remove(local);
-        SCurlResult result = c.upload ? Curl({"--ftp-port", "-", "-T", Local("image.img").string(), Url("/tmp/target.img")})
+        nettest::CommandResult result = c.upload ? Curl({"--ftp-port", "-", "-T", Local("image.img").string(), Url("/tmp/target.img")})
                                       : Curl({"--ftp-port", "-", "-o", local, Url("/tmp/source.img")});
         // curl's message text is no help here: in active mode its fallback from EPRT to
         // PORT leaves an unrelated note in the error buffer, so the exit code tells
-        EXPECT_TRUE(std::ranges::count(c.curlExits, result.exitCode)) << result.exitCode << " " << result.errors;
+        EXPECT_TRUE(std::ranges::count(c.curlExits, result.status)) << result.status << " " << result.output;
         if (c.upload) {
             EXPECT_EQ(fs::exists(Root() / "tmp/target.img") ? std::optional(fs::file_size(Root() / "tmp/target.img"))
                                                             : std::nullopt,
