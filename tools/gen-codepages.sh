@@ -7,7 +7,7 @@
 set -euo pipefail
 out="${1:-$(dirname "$0")/../bootmenu/display/dbf_codepages.cpp}"
 
-# index: charset (index 11 holds VISCII, where an 8859 part 12 would stand)
+# index: charset (index 11, where ISO-8859-12 would stand, holds VISCII)
 charsets=(ISO-8859-1 ISO-8859-2 ISO-8859-3 ISO-8859-4 ISO-8859-5 ISO-8859-6 ISO-8859-7
           ISO-8859-8 ISO-8859-9 ISO-8859-10 ISO-8859-11 VISCII ISO-8859-13 ISO-8859-14
           ISO-8859-15 ISO_6937)
