@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "settings/settings_file.h"
 #include "ui/main_dialog.h"
 #include "ui/my_tab_ctrl.h"
 
@@ -76,7 +77,10 @@ void EnableSwapButtons(CMainDialog& window, std::intptr_t)
 constexpr CommandBinding kCommands[] = {
     // Config
     {1000, kBusy, "Password change", nullptr, nullptr},
-    {1001, kBusy, "Login info save", nullptr, nullptr},
+    {1001, kBusy, "Login info save", nullptr,
+     [](CMainDialog& w, std::intptr_t) {
+         SaveLoginData(w.Desk(), w.LoginSettings(), w, CMainDialog::WorkingFile(kSettingsFileName));
+     }},
     // Update
     {1002, kQuiet, "Serial port setup", nullptr, nullptr},
     {1003, kQuiet, "Serial update", nullptr, nullptr},

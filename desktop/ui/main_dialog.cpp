@@ -130,10 +130,22 @@ void CMainDialog::Initialise()
     SetBusy(m_busy);
 }
 
+std::filesystem::path CMainDialog::WorkingFile(const char* name)
+{
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::filesystem::path() : folder / name;
+}
+
 void CMainDialog::LoadStartupFiles()
 {
-    // "Boxdeck.ini", then "model.ini", from the working directory: filled in when the
-    // settings library joins the desk (the address and password then come from the file).
+    const std::filesystem::path settingsFile = WorkingFile(kSettingsFileName);
+    if (!settingsFile.empty()) {
+        LoadSettings(m_settings, settingsFile);
+        LoadModelCatalogue(m_catalogue, WorkingFile(kModelCatalogueFileName));
+    }
+    m_desk.receiverAddress = m_settings.address;
+    m_desk.password = m_settings.password;
 }
 
 void CMainDialog::CreateWindowControls()
@@ -168,8 +180,8 @@ void CMainDialog::CreateWindowControls()
 
 void CMainDialog::SetCaptionAddress(const Ipv4Octets& address)
 {
-    setWindowTitle(QStringLiteral("It`s the Zone to your world - ZENTRO :: connect to the ") +
-                   QString::fromStdString(FormatAddress(address)));
+    m_desk.windowCaption = MainWindowCaption(address);
+    setWindowTitle(QString::fromStdString(m_desk.windowCaption));
 }
 
 // --- pages and commands ---------------------------------------------------------------
@@ -222,6 +234,9 @@ void CMainDialog::RunCommand(const CommandBinding& binding, std::intptr_t lparam
         binding.flow(*this, lparam);
     else
         AppendLog(std::string(binding.name) + " is not available yet.");
+    // Flows that change the caption (saving the login data) leave it in the desk.
+    if (!m_desk.windowCaption.empty())
+        setWindowTitle(QString::fromStdString(m_desk.windowCaption));
 }
 
 void CMainDialog::BindCommand(int id, Flow flow)

@@ -4,12 +4,15 @@
 // the page host's WM_PAGE_COMMAND messages into flows, one at a time.
 #include <QDialog>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "app/desk_state.h"
 #include "app/operator.h"
+#include "settings/model_catalogue.h"
+#include "settings/settings_file.h"
 #include "ui/command_table.h"
 #include "ui/qt_dialogs.h"
 
@@ -59,6 +62,11 @@ public:
     bool IsBusy() const { return m_busy; }
     bool IsFlowRunning() const { return m_flowRunning; }
     DeskState& Desk() { return m_desk; }
+    Settings& LoginSettings() { return m_settings; }
+    const ModelCatalogue& Catalogue() const { return m_catalogue; }
+    // `name` in the working directory, where "Boxdeck.ini" and "model.ini" live; empty
+    // when the working directory cannot be told.
+    static std::filesystem::path WorkingFile(const char* name);
     CMyTabCtrl& PageHost() { return *m_pageHost; }
     CProgressWnd& Progress() { return *m_progress; }
     QListWidget& LogList() { return *m_logList; }
@@ -99,6 +107,8 @@ private:
     static inline CMainDialog* s_instance = nullptr;
     std::unique_ptr<IDialogProvider> m_dialogs;
     DeskState m_desk;
+    Settings m_settings;
+    ModelCatalogue m_catalogue;
     CMyTabCtrl* m_pageHost = nullptr;
     QListWidget* m_logList = nullptr;
     QListWidget* m_firmwareList = nullptr;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <thread>
 
 #include "ui/ip_address_edit.h"
@@ -307,6 +308,62 @@ TEST_F(MainWindowTest, OperatorDialogsGoThroughTheProvider)
     EXPECT_EQ(dialogs->shown[1].icon, MessageIcon::Error);
     EXPECT_EQ(dialogs->shown[2].text, QStringLiteral("updating file (*.img)|*.img||"));
     EXPECT_EQ(dialogs->shown[3].kind, "folder");
+}
+
+// Runs the window in a fresh working directory, where it keeps "Boxdeck.ini".
+class WindowInFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path().toStdString());
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    std::unique_ptr<CMainDialog> OpenWindow()
+    {
+        auto window = std::make_unique<CMainDialog>(std::make_unique<CScriptedDialogs>());
+        window->show();
+        return window;
+    }
+
+    QTemporaryDir folder;
+    std::filesystem::path previous;
+};
+
+TEST_F(WindowInFolderTest, StartsWithTheRememberedLogin)
+{
+    Settings remembered;
+    remembered.saveRequested = true;
+    remembered.address = {10, 1, 1, 5};
+    remembered.password = "pa=ss.word";
+    ASSERT_EQ(SaveSettings(remembered, kSettingsFileName), 0);
+
+    const auto window = OpenWindow();
+    EXPECT_EQ(window->PageHost().Controls().configAddress->Text(), QStringLiteral("10.1.1.5"));
+    EXPECT_EQ(window->PageHost().Controls().password->text(), QStringLiteral("pa=ss.word"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("It`s the Zone to your world - ZENTRO :: connect to the 10.1.1.5"));
+}
+
+TEST_F(WindowInFolderTest, SaveWritesTheTypedLoginAndSetsTheCaption)
+{
+    const auto window = OpenWindow();
+    CMyTabCtrl& host = window->PageHost();
+    QTest::mouseClick(&host, Qt::LeftButton, {}, host.TabRect(1).center());
+    test::ServePosted();
+    host.Controls().configAddress->SetText(QStringLiteral("10.0.0.9"));
+    host.Controls().password->setText(QStringLiteral("secret"));
+    QAbstractButton* save = host.CommandButton(1001);
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+    test::ServePosted();
+
+    EXPECT_EQ(window->LogLines(), Lines{"# Login info Saved"});
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("It`s the Zone to your world - ZENTRO :: connect to the 10.0.0.9"));
+    Settings saved;
+    LoadSettings(saved, kSettingsFileName);
+    EXPECT_EQ(saved.address, (Ipv4Octets{10, 0, 0, 9}));
+    EXPECT_EQ(saved.password, "secret");
 }
 
 // The real dialogs, answered by a timer as a person would.
