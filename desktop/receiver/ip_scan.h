@@ -10,6 +10,7 @@
 
 #include "app/desk_state.h"
 #include "app/operator.h"
+#include "receiver/probe.h"
 
 namespace boxdeck {
 
@@ -53,10 +54,7 @@ std::vector<SweepBatch> PlanSweepBatches(int first, int last);
 int SweepRange(COperator& op, int a, int b, int c, int first, int last, std::vector<std::uint8_t>& foundOctets,
                const EchoProbeFactory& probes = IcmpEchoProbes());
 
-// The reachability probe the scan asks about each host that replied (ProbeReceiver).
-using ReachabilityProbe =
-    std::function<int(std::string_view addressText, std::string& outText, IMessagePump& pump)>;
-
+// The sweep's echo probes, and the probe each host that replied must also answer.
 struct ScanProbes {
     EchoProbeFactory echo;
     ReachabilityProbe reachability;

@@ -3,6 +3,7 @@
 // a second, long before a connection attempt would give up.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,10 @@ IProbePlatform& SystemProbePlatform();
 int ProbeReceiver(std::string_view addressText, std::string& outText, IMessagePump& pump,
                   IProbePlatform& platform = SystemProbePlatform());
 int ProbeReceiver(std::string_view addressText, IMessagePump& pump);
+
+// The probe as flows hold it, so that tests can stand in for the network.
+using ReachabilityProbe =
+    std::function<int(std::string_view addressText, std::string& outText, IMessagePump& pump)>;
 
 // --- wire helpers -------------------------------------------------------------------
 
