@@ -143,7 +143,7 @@ TEST(IpAddressEdit, FullStopMovesToTheNextOctet)
     QTest::keyClicks(address.Field(0), QStringLiteral("10"));
     QTest::keyClick(address.Field(0), Qt::Key_Period);
     EXPECT_EQ(address.Field(0)->text(), QStringLiteral("10"));
-    EXPECT_EQ(QApplication::focusWidget(), address.Field(1));
+    EXPECT_EQ(address.focusWidget(), address.Field(1));
 }
 
 TEST(FileFilter, ConvertsPairsToQtFilters)
