@@ -217,7 +217,7 @@ std::string CFtpSession::Type(const std::string& argument)
     if (type == "I" || type == "L 8")
         return "200 Switching to Binary mode.";
     if (type == "A" || type == "A N")
-        return "200 Switching to ASCII mode.";
+        return "200 Switching to ASCII mode; files still move byte for byte.";
     return "504 Bad TYPE command.";
 }
 
