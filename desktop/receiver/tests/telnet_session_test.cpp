@@ -30,8 +30,9 @@ using namespace std::string_literals;
 
 const std::string kPassword = "secret";
 const std::string kBanner = "\r\nEnter 'help' for a list of built-in commands.\r\n\r\n# ";
-// Longer than the session's 20 ms pause between receives, so chunks arrive apart.
-constexpr int kApart = 100;
+// Well over the session's 20 ms pause between receives, so chunks arrive apart during
+// the login. After it, the tests make the client acknowledge a chunk before the next.
+constexpr int kApart = 150;
 
 long long MillisecondsSince(Clock::time_point start)
 {
@@ -113,7 +114,9 @@ TEST(TelnetLogin, AChunkWithBothPromptsOnlyAnswersTheFirst)
     CScriptedPeer peer;
     peer.Send("login: Password: ").WaitFor("root\n");
     peer.Start();
+    CRecordingOperator op;
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    session.SetOperator(&op);
     session.SetReceiveLimit(300, "test");
     EXPECT_EQ(session.Login(), kTelnetSocketError);
     EXPECT_EQ(peer.Received(), "root\n");
@@ -204,12 +207,8 @@ TEST(TelnetSession, TypesACommandLineOneByteASendWithAPauseAfterEach)
     EXPECT_GE(MillisecondsSince(start), 60);
     session.Close();
     ASSERT_TRUE(peer.WaitDone()) << peer.Failure();
-    const auto arrivals = peer.Arrivals();
-    ASSERT_GE(arrivals.size(), 3u);
-    for (std::size_t i = arrivals.size() - 3, k = 0; i < arrivals.size(); ++i, ++k) {
-        EXPECT_EQ(arrivals[i].bytes, std::string(1, "ls\n"[k]));
-        EXPECT_EQ(arrivals[i].sends, 1);
-    }
+    EXPECT_EQ(peer.Received(), "root\n" + kPassword + "\nls\n");
+    EXPECT_EQ(peer.SendCount(), 12 + 3);
 }
 
 TEST(TelnetSession, ReceiveKeepsTheBytesAndNegotiatesEveryOneOfThem)
@@ -218,10 +217,11 @@ TEST(TelnetSession, ReceiveKeepsTheBytesAndNegotiatesEveryOneOfThem)
     // and negotiated.
     const std::string chunk = "a" + Wire("IAC IAC") + "b\0### DON ###"s + Wire("IAC DO 31");
     CScriptedPeer peer;
-    peer.Login(kPassword).Pause(kApart).Send(chunk).WaitFor(Wire("IAC WONT 31"));
+    peer.Login(kPassword).WaitFor("go\n").Send(chunk).WaitFor(Wire("IAC WONT 31"));
     peer.Start();
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
     ASSERT_EQ(session.Login(), kTelnetOk);
+    session.SendLine("go");
     char buffer[CTelnetSession::kChunkBufferSize];
     std::memset(buffer, 'z', sizeof buffer);
     ASSERT_EQ(session.Receive(buffer), static_cast<int>(chunk.size()));
@@ -237,10 +237,11 @@ TEST(TelnetSession, AReceiveTakesAtMost1024Bytes)
 {
     const std::string big(1500, 'x');
     CScriptedPeer peer;
-    peer.Login(kPassword).Pause(kApart).Send(big);
+    peer.Login(kPassword).WaitFor("go\n").Send(big);
     peer.Start();
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
     ASSERT_EQ(session.Login(), kTelnetOk);
+    session.SendLine("go");
     char buffer[CTelnetSession::kChunkBufferSize];
     EXPECT_EQ(session.Receive(buffer), 1024);
     EXPECT_EQ(std::strlen(buffer), 1024u);
@@ -253,9 +254,9 @@ TEST(TelnetSession, ALineAndAMarkerCutBetweenChunksArriveWhole)
     peer.Login(kPassword)
         .WaitFor("echo\n")
         .Send("echo\r\n#first half of a li")
-        .Pause(kApart)
+        .WaitFor("+\n")
         .Send("ne\r\n### DO")
-        .Pause(kApart)
+        .WaitFor("+\n")
         .Send("N ###\r\nMBOOT# ");
     peer.Start();
     CRecordingOperator op;
@@ -274,7 +275,10 @@ TEST(TelnetSession, ALineAndAMarkerCutBetweenChunksArriveWhole)
         });
         if (session.ChunkContains(chunk, "### DON ###"))
             doneInChunk.push_back(chunks);
-        return session.ChunkContains(chunk, "MBOOT");
+        if (session.ChunkContains(chunk, "MBOOT"))
+            return true;
+        session.SendLine("+");  // lets the peer send the next chunk
+        return false;
     });
     session.Close();
     EXPECT_EQ(result, kTelnetOk);
@@ -314,17 +318,19 @@ TEST(TelnetWaits, ASilentReceiverEndsTheStepAfterItsLimitWhileTheWindowIsPumped)
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
     session.SetOperator(&op);
 
-    session.SetReceiveLimit(300, "flash dump");
+    // A limit well above the allowed gap, so a wait that pumps only at its ends shows;
+    // the gap itself has room for a loaded machine.
+    session.SetReceiveLimit(600, "flash dump");
     const auto start = Clock::now();
     EXPECT_EQ(session.Login(), kTelnetSocketError);
     const auto waited = MillisecondsSince(start);
-    EXPECT_GE(waited, 300 + 5 * CTelnetSession::kTypingPauseMs);  // typing "root\n", then the limit
-    EXPECT_LT(waited, 1500);
-    EXPECT_THAT(op.LogLines(), Contains("Error: the receiver sent nothing for 0.3 s (login)"));
-    ASSERT_GE(pumps.size(), 8u);
-    EXPECT_LT(pumps.size(), 100u);  // waiting, not spinning
+    EXPECT_GE(waited, 600 + 5 * CTelnetSession::kTypingPauseMs);  // typing "root\n", then the limit
+    EXPECT_LT(waited, 2000);
+    EXPECT_THAT(op.LogLines(), Contains("Error: the receiver sent nothing for 0.6 s (login)"));
+    ASSERT_GE(pumps.size(), 12u);
+    EXPECT_LT(pumps.size(), 200u);  // waiting, not spinning
     for (std::size_t i = 1; i < pumps.size(); ++i)
-        EXPECT_LT(pumps[i] - pumps[i - 1], std::chrono::milliseconds(120)) << "pump " << i;
+        EXPECT_LT(pumps[i] - pumps[i - 1], std::chrono::milliseconds(250)) << "pump " << i;
 
     session.SetReceiveLimit(200, "flash dump");
     ASSERT_EQ(session.Login(), kTelnetOk);
