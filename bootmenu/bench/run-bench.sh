@@ -25,7 +25,11 @@ one_run() {  # prints "milliseconds peak-kilobytes"
   printf '\x00\x25' >&7
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/rss" "$sim" "$work/mboot" > /dev/null || true
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%M' -o "$work/rss" "$sim" "$work/mboot" > /dev/null || true
+  else
+    echo 0 > "$work/rss"; "$sim" "$work/mboot" > /dev/null || true   # Debian's "time" measures memory
+  fi
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000 )) $(tail -n 1 "$work/rss")"
   [ -f "$work/ib.sh" ] || { echo "no hand-off script written" >&2; exit 1; }
@@ -54,5 +58,5 @@ if [ -f "$build/bootmenu-ppc/bootmenu_selfcheck" ] && command -v qemu-ppc-static
   start=$(date +%s%N)
   qemu-ppc-static "$build/bootmenu-ppc/bootmenu_selfcheck" "$font" > /dev/null
   end=$(date +%s%N)
-  printf 'big-endian self-check under qemu-ppc-static: %.1f ms\n' "$(echo "($end - $start) / 1000000" | bc -l)"
+  awk -v ns=$((end - start)) 'BEGIN { printf "big-endian self-check under qemu-ppc-static: %.1f ms\n", ns / 1e6 }'
 fi
