@@ -10,27 +10,7 @@ using namespace boxsim::nettest;
 
 namespace {
 
-class BoxsimFaults : public ::testing::Test {
-protected:
-    void StartReceiver(const std::string& address, const std::string& faults)
-    {
-        ReceiverSetup setup;
-        setup.address = address;
-        setup.faults = faults;
-        m_boxsim.emplace(setup);
-        std::string error;
-        ASSERT_TRUE(m_boxsim->Start(error)) << error;
-    }
-    CBoxsim& Receiver() { return *m_boxsim; }
-    void TearDown() override
-    {
-        if (HasFailure() && m_boxsim)
-            std::fprintf(stderr, "boxsim's log:\n%s\n", m_boxsim->Log().c_str());
-    }
-
-private:
-    std::optional<CBoxsim> m_boxsim;
-};
+class BoxsimFaults : public CReceiverTest {};
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -41,9 +21,9 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line)
 
 TEST_F(BoxsimFaults, ChunkAndDelayCutTheShellOutputIntoSlowSmallPieces)
 {
-    StartReceiver("127.0.0.66", "chunk 5\ndelay 40\n");
+    StartReceiver("127.0.0.66", "chunk 5\ndelay 100\n");
     CRawTelnet client("127.0.0.66");
-    client.LogIn("dreambox");
+    client.LogIn("dreambox", "root");
     EXPECT_TRUE(std::any_of(client.Receives().begin(), client.Receives().end(), [](const std::string& piece) {
         return piece.find("dm7000 login: ") != std::string::npos;
     })) << "the login dialogue goes out whole";
@@ -51,15 +31,15 @@ TEST_F(BoxsimFaults, ChunkAndDelayCutTheShellOutputIntoSlowSmallPieces)
     client.ForgetReceives();
 
     const auto typed = std::chrono::steady_clock::now();
-    client.Type("PS1=MBOOT;echo 0123456789abcdefghij");
-    const std::string output = client.ReadUntil("j\r\nMBOOT", 10000);
+    client.Type("echo 0123456789");
+    const std::string output = client.ReadUntil("9\r\n~ # ", 10000);
     const auto took = std::chrono::steady_clock::now() - typed;
-    EXPECT_EQ(output, "PS1=MBOOT;echo 0123456789abcdefghij\r\n0123456789abcdefghij\r\nMBOOT") << "nothing lost";
+    EXPECT_EQ(output, "echo 0123456789\r\n0123456789\r\n~ # ") << "nothing lost";
+    // 100 ms between pieces is long enough for the client to take each one on its own
     for (const std::string& piece : client.Receives())
         EXPECT_LE(piece.size(), 5u) << piece;
     EXPECT_GE(client.Receives().size(), output.size() / 5);
-    // the 27 bytes after the echo leave in 6 pieces, 5 pauses of 40 ms between them
-    EXPECT_GE(took, std::chrono::milliseconds(200));
+    EXPECT_GE(took, std::chrono::milliseconds(100 * (output.size() / 5 - 1)));
 }
 
 TEST_F(BoxsimFaults, DropAfterClosesOnceNBytesOfShellOutputWentOut)

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "net_test_util.h"
 
 extern char** environ;
@@ -218,6 +220,29 @@ private:
     int m_socket = -1;
     bool m_closed = false;
     std::vector<std::string> m_receives;
+};
+
+// A test that runs one receiver at a time and shows its log when it fails.
+class CReceiverTest : public ::testing::Test {
+protected:
+    void StartReceiver(const std::string& address, const std::string& faults = {})
+    {
+        ReceiverSetup setup;
+        setup.address = address;
+        setup.faults = faults;
+        m_boxsim.emplace(setup);
+        std::string error;
+        ASSERT_TRUE(m_boxsim->Start(error)) << error;
+    }
+    CBoxsim& Receiver() { return *m_boxsim; }
+    void TearDown() override
+    {
+        if (HasFailure() && m_boxsim)
+            std::fprintf(stderr, "boxsim's log:\n%s\n", m_boxsim->Log().c_str());
+    }
+
+private:
+    std::optional<CBoxsim> m_boxsim;
 };
 
 }  // namespace boxsim::nettest

@@ -44,26 +44,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent)
     return children;
 }
 
-class Boxsim : public ::testing::Test {
-protected:
-    void StartReceiver(const std::string& address)
-    {
-        ReceiverSetup setup;
-        setup.address = address;
-        m_boxsim.emplace(setup);
-        std::string error;
-        ASSERT_TRUE(m_boxsim->Start(error)) << error;
-    }
-    CBoxsim& Receiver() { return *m_boxsim; }
-    void TearDown() override
-    {
-        if (HasFailure() && m_boxsim)
-            std::fprintf(stderr, "boxsim's log:\n%s\n", m_boxsim->Log().c_str());
-    }
-
-private:
-    std::optional<CBoxsim> m_boxsim;
-};
+class Boxsim : public CReceiverTest {};
 
 }  // namespace
 
