@@ -1,6 +1,7 @@
 #include "shell/shell_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -19,7 +20,8 @@ namespace {
 
 bool OpenTerminal(CUniqueFd& master, CUniqueFd& slave, std::string& error)
 {
-    master.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    // non-blocking: a shell that stops reading its input must not hang boxsim's thread
+    master.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     char name[128];
     if (!master.Valid() || grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0 ||
         ptsname_r(master.Get(), name, sizeof name) != 0) {
@@ -79,15 +81,31 @@ bool CShellProcess::Start(CReceiverNamespaces& namespaces, std::string& error)
 
 bool CShellProcess::Write(std::string_view bytes)
 {
+    constexpr int kPatienceMs = 10000;  // a shell that reads nothing for this long is hung
+    int waited = 0;
     while (!bytes.empty()) {
         const ssize_t written = write(m_master.Get(), bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written == 0 || errno != EAGAIN || waited >= kPatienceMs)
             return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        pollfd room{m_master.Get(), POLLOUT, 0};
+        poll(&room, 1, 50);
+        waited += 50;
     }
     return true;
+}
+
+ssize_t CShellProcess::Read(char* buffer, std::size_t size)
+{
+    const ssize_t got = read(m_master.Get(), buffer, size);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        return 0;
+    return got > 0 ? got : -1;
 }
 
 void CShellProcess::Hangup()

@@ -21,9 +21,11 @@ public:
     CShellProcess& operator=(const CShellProcess&) = delete;
 
     bool Start(CReceiverNamespaces& namespaces, std::string& error);
-    // The pty master: readable when the shell wrote something; a read fails once it ended.
+    // The pty master, to wait on: readable when the shell wrote something or ended.
     int Terminal() const { return m_master.Get(); }
     bool Write(std::string_view bytes);
+    // What the shell wrote: the number of bytes (0: nothing yet), -1 once it has ended.
+    ssize_t Read(char* buffer, std::size_t size);
     // Hangs up the terminal as a closing telnet connection does: the shell and its
     // foreground job get SIGHUP (background jobs live on, as on the receiver); a shell
     // that lingers is killed. Safe to call twice.

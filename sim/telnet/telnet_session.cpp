@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +32,8 @@ CTelnetSession::CTelnetSession(CUniqueFd socket, const TelnetConfig& config, CJo
 {
     const int on = 1;  // every piece of output leaves as it is written
     setsockopt(m_socket.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const timeval patience{10, 0};  // a client that reads nothing for 10 s is gone
+    setsockopt(m_socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
 }
 
 void CTelnetSession::Run()
@@ -131,10 +134,10 @@ void CTelnetSession::Converse(CShellProcess& shell)
             return;
         if (fds[1].revents) {
             char buffer[4096];
-            const ssize_t got = read(shell.Terminal(), buffer, sizeof buffer);
-            if (got <= 0)
+            const ssize_t got = shell.Read(buffer, sizeof buffer);
+            if (got < 0)
                 return;  // the shell ended (exit): the receiver closes the connection
-            if (!ToClient(std::string_view(buffer, static_cast<std::size_t>(got))))
+            if (got > 0 && !ToClient(std::string_view(buffer, static_cast<std::size_t>(got))))
                 return;
         }
         if (fds[0].revents) {
