@@ -26,18 +26,18 @@ int main(int argc, char** argv)
     std::uint32_t dataOffset = 0, dataSize = 0, dataCrc = 0;
 
     CLI::App app(kDescription, "boxdeck-mkimage");
-    app.add_option("--model", spec.modelText, "image model text (bytes 1 to 63), as in model.ini's second column")
+    app.add_option("--model", spec.header.modelText, "image model text (bytes 1 to 63), as in model.ini's second column")
         ->required();
-    app.add_option("--name", spec.name, "image name (at most 32 characters)");
+    app.add_option("--name", spec.header.name, "image name (at most 32 characters)");
     app.add_option("--size", spec.payloadSize, "payload bytes after the header (default 0)");
     app.add_option("--seed", spec.seed, "payload generator seed (default 1)");
-    app.add_option("--magic", spec.magic, "descriptor magic (default 0x4244494d)");
-    app.add_option("--vendor-id", spec.vendorId, "vendor_id (default 1)");
-    app.add_option("--product-id", spec.productId, "product_id (default 1)");
-    app.add_option("--hw-model", spec.hwModel, "hw_model (default 1)");
-    app.add_option("--hw-version", spec.hwVersion, "hw_version (default 1)");
-    app.add_option("--start-addr", spec.startAddr, "start_addr (default 0)");
-    app.add_option("--erase-size", spec.eraseSize, "erase_size (default 0x20000)");
+    app.add_option("--magic", spec.header.magic, "descriptor magic (default 0x4244494d)");
+    app.add_option("--vendor-id", spec.header.vendorId, "vendor_id (default 1)");
+    app.add_option("--product-id", spec.header.productId, "product_id (default 1)");
+    app.add_option("--hw-model", spec.header.hwModel, "hw_model (default 1)");
+    app.add_option("--hw-version", spec.header.hwVersion, "hw_version (default 1)");
+    app.add_option("--start-addr", spec.header.startAddr, "start_addr (default 0)");
+    app.add_option("--erase-size", spec.header.eraseSize, "erase_size (default 0x20000)");
     auto* offsetOption = app.add_option("--data-offset", dataOffset, "data_offset instead of 144");
     auto* sizeOption = app.add_option("--data-size", dataSize, "data_size instead of the payload size");
     auto* crcOption = app.add_option("--data-crc", dataCrc, "data_crc instead of the payload's CRC-32");

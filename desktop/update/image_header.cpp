@@ -1,5 +1,7 @@
 #include "update/image_header.h"
 
+#include "receiver/probe_fd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,17 +51,6 @@ constexpr NumberField kNumberFields[] = {
     {76, &ImageHeader::vendorId},       {80, &ImageHeader::productId}, {84, &ImageHeader::hwModel},
     {88, &ImageHeader::hwVersion},      {92, &ImageHeader::startAddr}, {96, &ImageHeader::eraseSize},
     {100, &ImageHeader::dataOffset},    {104, &ImageHeader::dataSize}, {108, &ImageHeader::dataCrc},
-};
-
-class CUniqueFd {
-public:
-    explicit CUniqueFd(int fd) : m_fd(fd) {}
-    CUniqueFd(const CUniqueFd&) = delete;
-    CUniqueFd& operator=(const CUniqueFd&) = delete;
-    ~CUniqueFd() { if (m_fd >= 0) ::close(m_fd); }
-    int Get() const { return m_fd; }
-private:
-    int m_fd;
 };
 
 // The first 144 bytes of the file, or nothing when it cannot be opened or read or is

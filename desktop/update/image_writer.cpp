@@ -73,22 +73,25 @@ int Fail(std::string* whyNot, std::string reason)
 
 }  // namespace
 
-ImageHeader UpdateImageHeader(const UpdateImageSpec& spec)
+ImageHeader DefaultUpdateImageHeader()
 {
     ImageHeader h;
-    h.modelText = spec.modelText;
-    h.magic = spec.magic;
+    h.magic = 0x4244494D;
     h.structureSize = kDescriptorSize;
-    h.vendorId = spec.vendorId;
-    h.productId = spec.productId;
-    h.hwModel = spec.hwModel;
-    h.hwVersion = spec.hwVersion;
-    h.startAddr = spec.startAddr;
-    h.eraseSize = spec.eraseSize;
+    h.vendorId = 1;
+    h.productId = 1;
+    h.hwModel = 1;
+    h.hwVersion = 1;
+    h.eraseSize = 0x00020000;
+    return h;
+}
+
+ImageHeader UpdateImageHeader(const UpdateImageSpec& spec)
+{
+    ImageHeader h = spec.header;
     h.dataOffset = spec.dataOffset.value_or(static_cast<std::uint32_t>(kImageHeaderSize));
     h.dataSize = spec.dataSize.value_or(static_cast<std::uint32_t>(spec.payloadSize));
     h.dataCrc = spec.dataCrc ? *spec.dataCrc : StreamCrc(spec.seed, spec.payloadSize);
-    h.name = spec.name;
     return h;
 }
 
@@ -110,9 +113,9 @@ int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& s
 {
     if (spec.payloadSize > std::numeric_limits<std::uint32_t>::max())
         return Fail(whyNot, "the payload does not fit the 32-bit data_size");
-    if (spec.modelText.size() > kImageModelTextSize)
+    if (spec.header.modelText.size() > kImageModelTextSize)
         return Fail(whyNot, "the model text is longer than 63 characters");
-    if (spec.name.size() > kImageNameSize)
+    if (spec.header.name.size() > kImageNameSize)
         return Fail(whyNot, "the name is longer than 32 characters");
 
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -11,19 +11,15 @@
 
 namespace boxdeck {
 
+// The header fields an image maker starts from: structure_size is the descriptor's 80
+// bytes; the other shown-only fields are plain values of our own.
+ImageHeader DefaultUpdateImageHeader();
+
 struct UpdateImageSpec {
-    std::string modelText;              // bytes 1 to 63
-    std::string name;                   // bytes 112 to 143
-    std::uint64_t payloadSize = 0;      // bytes after the header
-    std::uint32_t seed = 1;             // picks the payload bytes
-    // Shown-only descriptor fields.
-    std::uint32_t magic = 0x4244494D;
-    std::uint32_t vendorId = 0x00000001;
-    std::uint32_t productId = 0x00000001;
-    std::uint32_t hwModel = 0x00000001;
-    std::uint32_t hwVersion = 0x00000001;
-    std::uint32_t startAddr = 0x00000000;
-    std::uint32_t eraseSize = 0x00020000;
+    // Model text (at most 63 characters), name (at most 32) and the shown-only fields.
+    ImageHeader header = DefaultUpdateImageHeader();
+    std::uint64_t payloadSize = 0;   // bytes after the header
+    std::uint32_t seed = 1;          // picks the payload bytes
     // Filled from the payload unless given: data_offset 144, data_size the payload size,
     // data_crc the CRC-32 (zlib's) of the payload.
     std::optional<std::uint32_t> dataOffset, dataSize, dataCrc;

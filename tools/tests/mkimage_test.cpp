@@ -27,12 +27,12 @@ TEST(Mkimage, WritesTheImageTheWriterWould)
                          "--vendor-id 17 --data-crc 0xdeadbeef " + out.string()),
               0);
     UpdateImageSpec spec;
-    spec.modelText = "pra410-flash";
-    spec.name = "demo 1.0";
+    spec.header.modelText = "pra410-flash";
+    spec.header.name = "demo 1.0";
     spec.payloadSize = 5000;
     spec.seed = 9;
-    spec.magic = 0x12345678;
-    spec.vendorId = 17;
+    spec.header.magic = 0x12345678;
+    spec.header.vendorId = 17;
     spec.dataCrc = 0xDEADBEEF;
     ASSERT_EQ(WriteUpdateImage(folder / "same.img", spec), 0);
     EXPECT_EQ(folder.Read("demo.img"), folder.Read("same.img"));

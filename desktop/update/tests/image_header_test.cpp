@@ -30,16 +30,16 @@ TEST(ImageHeader, ShowsEveryFieldOfAWrittenImage)
 {
     CTestFolder folder;
     UpdateImageSpec spec;
-    spec.modelText = "pra410-flash";
-    spec.name = "demo 1.0";
+    spec.header.modelText = "pra410-flash";
+    spec.header.name = "demo 1.0";
     spec.payloadSize = 1000;
-    spec.magic = 0x12345678;
-    spec.vendorId = 0xA1B2C3D4;
-    spec.productId = 2;
-    spec.hwModel = 3;
-    spec.hwVersion = 4;
-    spec.startAddr = 0x00800000;
-    spec.eraseSize = 0x00020000;
+    spec.header.magic = 0x12345678;
+    spec.header.vendorId = 0xA1B2C3D4;
+    spec.header.productId = 2;
+    spec.header.hwModel = 3;
+    spec.header.hwVersion = 4;
+    spec.header.startAddr = 0x00800000;
+    spec.header.eraseSize = 0x00020000;
     spec.dataCrc = 0xDEADBEEF;
     const auto image = folder / "demo.img";
     ASSERT_EQ(WriteUpdateImage(image, spec), 0);

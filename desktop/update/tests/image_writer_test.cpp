@@ -11,8 +11,8 @@ namespace {
 UpdateImageSpec Spec(std::string modelText, std::string name = "", std::uint64_t payloadSize = 0, std::uint32_t seed = 1)
 {
     UpdateImageSpec spec;
-    spec.modelText = std::move(modelText);
-    spec.name = std::move(name);
+    spec.header.modelText = std::move(modelText);
+    spec.header.name = std::move(name);
     spec.payloadSize = payloadSize;
     spec.seed = seed;
     return spec;
