@@ -245,18 +245,31 @@ std::string CFtpSession::Pasv(const std::string&)
     return FormatPassiveReply(LocalAddress(m_passiveListener.Get()));
 }
 
-std::string CFtpSession::Retr(const std::string& argument)
+// The file of a RETR or STOR, opened unless a fault refuses the transfer or the path is
+// bad: nullopt then, else the reply that ends the command.
+std::optional<std::string> CFtpSession::OpenTransferFile(std::string_view verb, const std::string& argument,
+                                                         int flags, CUniqueFd& file, std::string& path)
 {
-    if (std::optional<std::string> refused = CFtpRefuseFilter(m_context.config.faults.refuseTransfers).Intercept("RETR"))
-        return *refused;
-    std::optional<std::string> path = Resolve(argument);
-    if (!path)
+    if (std::optional<std::string> refused = CFtpRefuseFilter(m_context.config.faults.refuseTransfers).Intercept(verb))
+        return refused;
+    std::optional<std::string> resolved = Resolve(argument);
+    if (!resolved)
         return kOutsideRoot;
     int result;
-    CUniqueFd file = m_context.root.OpenFile(*path, kOpenFlags | O_RDONLY, result);
-    struct stat info {};
+    file = m_context.root.OpenFile(*resolved, kOpenFlags | flags, result);
     if (!file.Valid())
         return Failure(result);
+    path = *resolved;
+    return std::nullopt;
+}
+
+std::string CFtpSession::Retr(const std::string& argument)
+{
+    CUniqueFd file;
+    std::string path;
+    if (std::optional<std::string> reply = OpenTransferFile("RETR", argument, O_RDONLY, file, path))
+        return *reply;
+    struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return "550 Failed to open file.";
     CUniqueFd data = OpenDataConnection();
@@ -283,15 +296,10 @@ std::string CFtpSession::Retr(const std::string& argument)
 // The file is written as the data arrives, so a broken upload leaves what came.
 std::string CFtpSession::Stor(const std::string& argument)
 {
-    if (std::optional<std::string> refused = CFtpRefuseFilter(m_context.config.faults.refuseTransfers).Intercept("STOR"))
-        return *refused;
-    std::optional<std::string> path = Resolve(argument);
-    if (!path)
-        return kOutsideRoot;
-    int result;
-    CUniqueFd file = m_context.root.OpenFile(*path, kOpenFlags | O_WRONLY | O_CREAT | O_TRUNC, result);
-    if (!file.Valid())
-        return Failure(result);
+    CUniqueFd file;
+    std::string path;
+    if (std::optional<std::string> reply = OpenTransferFile("STOR", argument, O_WRONLY | O_CREAT | O_TRUNC, file, path))
+        return *reply;
     CUniqueFd data = OpenDataConnection();
     if (!data.Valid())
         return kNoDataConnection;
@@ -310,7 +318,7 @@ std::string CFtpSession::Stor(const std::string& argument)
             return errno == ENOSPC ? std::string(CDiskFullFilter::kReply) : "451 Error writing file.";
         if (disk.Full()) {
             file.Reset();
-            m_context.root.Remove(*path);
+            m_context.root.Remove(path);
             return std::string(CDiskFullFilter::kReply);
         }
         if (cut.Broken())

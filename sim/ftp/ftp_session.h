@@ -67,6 +67,8 @@ private:
     std::string Noop(const std::string& argument);
     std::string Quit(const std::string& argument);
 
+    std::optional<std::string> OpenTransferFile(std::string_view verb, const std::string& argument, int flags,
+                                                CUniqueFd& file, std::string& path);
     std::string Listing(const std::string& argument, bool names);
     std::string ChangeTree(const std::string& argument, int (CFtpRoot::*change)(const std::string&) const,
                            const std::string& done);
