@@ -1,5 +1,6 @@
 #pragma once
-// Helpers of the FTP server tests: a temporary receiver root and a bare control client.
+// Helpers of the FTP server tests: files in a temporary receiver root, addresses and a
+// bare control client.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,41 +12,17 @@
 #include <string>
 
 #include "common/unique_fd.h"
+#include "net/net_test_util.h"
 
 namespace boxsim::ftptest {
 
-// A fresh directory under the system's temp folder, removed with all it holds.
-class CTempDir {
-public:
-    explicit CTempDir(const std::string& stem)
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~CTempDir()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ignored);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using CTempDir = nettest::TempDir;
+using nettest::ReadFile;
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text)
 {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 inline sockaddr_in Address(const std::string& host, int port)

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "../ftp_test_support.h"
-#include "net_test_util.h"
 #include "common/credentials.h"
 #include "common/journal.h"
 #include "ftp/ftp_server.h"
