@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     // namespaces first: the mount namespace can only be left while boxsim has one thread
     if (!CReceiverNamespaces::EnterPrivateMountNamespace(error))
         return Fail(error);
-    CReceiverNamespaces receiver(options.rootDir);
+    CReceiverNamespaces receiver(options.rootDir, options.hostname);
     if (!receiver.Boot(error))
         return Fail(error);
     const sigset_t signals = EndSignals();

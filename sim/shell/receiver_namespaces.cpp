@@ -5,7 +5,10 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +39,7 @@ struct InitPlan {
     char dboxSource[PATH_MAX];
     char dboxTarget[PATH_MAX];
     char bootScript[PATH_MAX];
+    char hostname[HOST_NAME_MAX + 1];
     int reportFd;
 };
 
@@ -48,6 +52,19 @@ void SleepMs(long ms)
 {
     timespec pause{ms / 1000, (ms % 1000) * 1000000};
     nanosleep(&pause, nullptr);
+}
+
+void BringUpLoopback()
+{
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    memcpy(request.ifr_name, "lo", 3);
+    if (probe >= 0 && ioctl(probe, SIOCGIFFLAGS, &request) == 0) {
+        request.ifr_flags |= IFF_UP;
+        ioctl(probe, SIOCSIFFLAGS, &request);
+    }
+    if (probe >= 0)
+        close(probe);
 }
 
 bool MountDbox(const InitPlan& plan)
@@ -102,6 +119,8 @@ int InitMain(void* argument)
     sigprocmask(SIG_SETMASK, &none, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_NAME, CReceiverNamespaces::kInitName);
+    sethostname(plan.hostname, strlen(plan.hostname));
+    BringUpLoopback();
 
     mkdir(plan.proc, 0555);
     if (mount("proc", plan.proc, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
@@ -188,6 +207,11 @@ bool CReceiverNamespaces::Boot(std::string& error)
         error = "root path too long";
         return false;
     }
+    if (m_hostname.size() > HOST_NAME_MAX) {
+        error = "host name too long";
+        return false;
+    }
+    memcpy(plan.hostname, m_hostname.c_str(), m_hostname.size() + 1);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         error = "pipe: " + std::string(strerror(errno));
@@ -202,7 +226,8 @@ bool CReceiverNamespaces::Boot(std::string& error)
         error = "no memory for init's stack";
         return false;
     }
-    const pid_t init = clone(InitMain, static_cast<char*>(stack) + kStackSize, CLONE_NEWPID | SIGCHLD, &plan);
+    const pid_t init = clone(InitMain, static_cast<char*>(stack) + kStackSize,
+                             CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWNET | SIGCHLD, &plan);
     const int cloneErrno = errno;
     munmap(stack, kStackSize);  // the child runs on its own copy
     reportWrite.Reset();
@@ -218,9 +243,12 @@ bool CReceiverNamespaces::Boot(std::string& error)
         UnmountAll();
         return false;
     }
-    m_pidNamespace.Reset(open(("/proc/" + std::to_string(init) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!m_pidNamespace.Valid()) {
-        error = "cannot open the receiver's PID namespace";
+    const std::string namespaces = "/proc/" + std::to_string(init) + "/ns/";
+    m_pidNamespace.Reset(open((namespaces + "pid").c_str(), O_RDONLY | O_CLOEXEC));
+    m_netNamespace.Reset(open((namespaces + "net").c_str(), O_RDONLY | O_CLOEXEC));
+    m_utsNamespace.Reset(open((namespaces + "uts").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_pidNamespace.Valid() || !m_netNamespace.Valid() || !m_utsNamespace.Valid()) {
+        error = "cannot open the receiver's namespaces";
         return false;
     }
     return true;
@@ -237,7 +265,7 @@ bool CReceiverNamespaces::RebootIfEnded()
                      WIFSIGNALED(status) ? "signal" : "status",
                      WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
         m_initPid = -1;
-        m_pidNamespace.Reset();
+        ForgetNamespaces();
         UnmountAll();
     }
     std::string error;
@@ -254,8 +282,15 @@ void CReceiverNamespaces::Shutdown()
         waitpid(m_initPid, nullptr, 0);
         m_initPid = -1;
     }
-    m_pidNamespace.Reset();
+    ForgetNamespaces();
     UnmountAll();
+}
+
+void CReceiverNamespaces::ForgetNamespaces()
+{
+    m_pidNamespace.Reset();
+    m_netNamespace.Reset();
+    m_utsNamespace.Reset();
 }
 
 void CReceiverNamespaces::UnmountAll()
@@ -269,7 +304,10 @@ pid_t CReceiverNamespaces::ForkInside()
     std::lock_guard lock(m_mutex);
     if (!m_pidNamespace.Valid() || setns(m_pidNamespace.Get(), CLONE_NEWPID) != 0)
         return -1;
-    return fork();
+    const pid_t pid = fork();
+    if (pid == 0 && (setns(m_netNamespace.Get(), CLONE_NEWNET) != 0 || setns(m_utsNamespace.Get(), CLONE_NEWUTS) != 0))
+        _exit(125);  // never a receiver process in the host's network
+    return pid;
 }
 
 }  // namespace boxsim

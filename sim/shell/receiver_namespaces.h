@@ -5,7 +5,10 @@
 // shows <root>/.boxsim/dbox as /proc/bus/dbox, runs the boot script /etc/init.d/rcS
 // and then reaps orphans. Every login's shell is forked into that PID namespace, so a
 // process killed in one session stays dead in the next, and a reboot(2) typed into the
-// shell ends only this namespace, never the host.
+// shell ends only this namespace, never the host. The receiver's processes also get a
+// host name and a network stack of their own (only loopback): "hostname" or "ifconfig"
+// typed into the shell changes the receiver, not the host. boxsim's servers stay in the
+// host's network.
 #include <sys/types.h>
 
 #include <mutex>
@@ -19,7 +22,10 @@ class CReceiverNamespaces {
 public:
     static constexpr const char* kInitName = "boxsim-init";
 
-    explicit CReceiverNamespaces(std::string rootDir) : m_rootDir(std::move(rootDir)) {}
+    CReceiverNamespaces(std::string rootDir, std::string hostname)
+        : m_rootDir(std::move(rootDir)), m_hostname(std::move(hostname))
+    {
+    }
     ~CReceiverNamespaces() { Shutdown(); }
     CReceiverNamespaces(const CReceiverNamespaces&) = delete;
     CReceiverNamespaces& operator=(const CReceiverNamespaces&) = delete;
@@ -43,12 +49,14 @@ public:
     const std::string& RootDir() const { return m_rootDir; }
 
 private:
+    void ForgetNamespaces();
     void UnmountAll();
 
     std::string m_rootDir;
+    std::string m_hostname;
     std::mutex m_mutex;
     pid_t m_initPid = -1;
-    CUniqueFd m_pidNamespace;
+    CUniqueFd m_pidNamespace, m_netNamespace, m_utsNamespace;
 };
 
 // The environment a login shell and the boot script get: HOME=/, the receiver's PATH, ...

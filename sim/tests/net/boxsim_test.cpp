@@ -84,6 +84,8 @@ TEST_F(Boxsim, NegotiatesLogsInAndRunsBusyboxAsAReceiver)
         {"ls -l /etc/passwd", " 1 root     root "},
         {"sed -n 2p /proc/bus/dbox | cut -c8-", "\r\n3\r\n"},  // --model wins over the builder's 1
         {"echo $HOME:$PATH; pwd", "/:/sbin:/bin:/usr/sbin:/usr/bin\r\n/\r\n"},
+        {"hostname", "\r\ndm7000\r\n"},
+        {"grep -c : /proc/net/dev", "\r\n1\r\n"},  // a network of its own: loopback only
         {"printf 'x\\377y\\n'", "\r\nx\xff\xffy\r\n"},  // IAC in the output goes out doubled
     };
     for (const auto& command : commands) {
@@ -156,6 +158,17 @@ TEST_F(Boxsim, SessionsShareTheReceiverAndAHostRebootNeverHappens)
     second.Type("PS1=MBOOT;sleep 1; pidof enigma || echo no-enigma");
     EXPECT_NE(second.ReadUntil("\nMBOOT").find("no-enigma"), std::string::npos)
         << "an enigma killed in one session stays dead in the next";
+
+    char hostBefore[256] = {};
+    gethostname(hostBefore, sizeof hostBefore - 1);
+    second.Type("hostname intruder; ifconfig lo down; echo done");
+    second.ReadUntil("done\r\nMBOOT");
+    char hostAfter[256] = {};
+    gethostname(hostAfter, sizeof hostAfter - 1);
+    EXPECT_STREQ(hostAfter, hostBefore) << "the host's name is not the receiver's to change";
+    CRawTelnet stillReachable("127.0.0.63");
+    EXPECT_NE(stillReachable.ReadUntil("login: ").find("login: "), std::string::npos)
+        << "the host's loopback stays up";
 
     // The root's reboot is a stub; the real one (a busybox of the host's, copied in) must
     // end only the receiver's PID namespace, which boots again.
