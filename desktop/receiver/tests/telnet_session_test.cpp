@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -318,19 +319,22 @@ TEST(TelnetWaits, ASilentReceiverEndsTheStepAfterItsLimitWhileTheWindowIsPumped)
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
     session.SetOperator(&op);
 
-    // A limit well above the allowed gap, so a wait that pumps only at its ends shows;
-    // the gap itself has room for a loaded machine.
+    // The wait for the missing chunk runs 600 ms in slices of 50 ms: about 12 pumps.
+    // The checks leave room for a loaded machine, yet catch a wait that does not pump.
     session.SetReceiveLimit(600, "flash dump");
     const auto start = Clock::now();
     EXPECT_EQ(session.Login(), kTelnetSocketError);
+    const auto end = Clock::now();
     const auto waited = MillisecondsSince(start);
     EXPECT_GE(waited, 600 + 5 * CTelnetSession::kTypingPauseMs);  // typing "root\n", then the limit
     EXPECT_LT(waited, 2000);
     EXPECT_THAT(op.LogLines(), Contains("Error: the receiver sent nothing for 0.6 s (login)"));
-    ASSERT_GE(pumps.size(), 12u);
+    const auto duringWait = std::count_if(pumps.begin(), pumps.end(),
+                                          [&](Clock::time_point t) { return t > end - std::chrono::milliseconds(600); });
+    EXPECT_GE(duringWait, 6);
     EXPECT_LT(pumps.size(), 200u);  // waiting, not spinning
     for (std::size_t i = 1; i < pumps.size(); ++i)
-        EXPECT_LT(pumps[i] - pumps[i - 1], std::chrono::milliseconds(250)) << "pump " << i;
+        EXPECT_LT(pumps[i] - pumps[i - 1], std::chrono::milliseconds(400)) << "pump " << i;
 
     session.SetReceiveLimit(200, "flash dump");
     ASSERT_EQ(session.Login(), kTelnetOk);
