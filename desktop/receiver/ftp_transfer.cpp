@@ -34,9 +34,9 @@ std::string Format(const char* format, Args... args)
 
 std::string DoneText(std::int64_t done) { return Format("%ld", static_cast<long>(done)); }
 
-milliseconds Until(Clock::time_point when)
+Clock::duration Until(Clock::time_point when)
 {
-    return std::clamp(std::chrono::ceil<milliseconds>(when - Clock::now()), milliseconds(0), kLongestWait);
+    return std::clamp<Clock::duration>(when - Clock::now(), Clock::duration::zero(), kLongestWait);
 }
 
 // The path goes to the server as it is: "/tmp/x" names /tmp/x, not a file below the
@@ -100,7 +100,7 @@ public:
     // Nothing more is owed once curl has completed.
     virtual bool Finished() const = 0;
     // How long the loop may wait before Service has something to do.
-    virtual milliseconds NextStep() const = 0;
+    virtual Clock::duration NextStep() const = 0;
     virtual std::string LocalFailure() const { return {}; }
 };
 
@@ -144,11 +144,11 @@ public:
 
     bool Finished() const override { return m_lastChunkDone && Clock::now() >= m_pauseEnd; }
 
-    milliseconds NextStep() const override
+    Clock::duration NextStep() const override
     {
         if (Clock::now() < m_pauseEnd)
             return Until(m_pauseEnd);
-        return m_buffer.size() >= kFtpChunkSize ? milliseconds(0) : kLongestWait;
+        return m_buffer.size() >= kFtpChunkSize ? Clock::duration::zero() : kLongestWait;
     }
 
     std::string LocalFailure() const override { return m_writeError; }
@@ -240,10 +240,10 @@ public:
 
     bool Finished() const override { return !m_owed; }
 
-    milliseconds NextStep() const override
+    Clock::duration NextStep() const override
     {
         if (m_owed && !m_counted)
-            return milliseconds(0);
+            return Clock::duration::zero();
         return m_owed ? Until(m_pauseEnd) : kLongestWait;
     }
 
@@ -553,11 +553,14 @@ CURLcode CFtpTransfer::Drive(IPacer* pacer)
             result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
-        const int wait = static_cast<int>((pacer ? pacer->NextStep() : kLongestWait).count());
-        if (complete)
-            std::this_thread::sleep_for(milliseconds(wait));
+        // curl waits in whole milliseconds; the rest of a pause is slept exactly, so the
+        // chunk rhythm does not drift by a rounding per chunk
+        const Clock::duration wait = pacer ? pacer->NextStep() : Clock::duration(kLongestWait);
+        const auto whole = std::chrono::floor<milliseconds>(wait);
+        if (complete || whole.count() == 0)
+            std::this_thread::sleep_for(wait);
         else
-            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(whole.count()), nullptr);
         m_op.PumpPendingMessages();
     }
     curl_multi_remove_handle(multi, easy);
