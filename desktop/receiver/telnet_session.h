@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/desk_state.h"
 #include "app/operator.h"
 #include "receiver/telnet_negotiator.h"
 #include "receiver/telnet_output.h"
@@ -144,6 +145,14 @@ public:
     //              RunMmcFormat
     //   backup:    PackChannelFiles, QueryFileSizeByPath, UnpackChannelFiles, RunFlashDump,
     //              CleanFlashFiles, RestoreVarArchive, RestoreUpdateAndVar
+
+    // receiver/password_change.cpp: runs "passwd" with the new password at both prompts.
+    int ChangePassword(std::string_view newPassword);
+    // update/update_scripts.cpp: the model-check script's value line (without ">").
+    int RunModelScript(std::string& value);
+    int RemoveModelScript();
+    // update/update_scripts.cpp: stops the GUI and starts the flash in the background.
+    int StartFlashUpdate(UpdateOption option, const std::string& imageModelName);
 
 private:
     enum class LoginStep { WaitLogin, WaitPassword, WaitBanner };

@@ -208,18 +208,20 @@ int SaveSettings(const Settings& settings, const fs::path& file, std::string* wh
     return ReplaceFile(file, SettingsText(settings), whyNot);
 }
 
-void SaveLoginData(DeskState& desk, Settings& settings, COperator& op, const fs::path& file)
+int SaveLoginData(DeskState& desk, Settings& settings, COperator& op, const fs::path& file)
 {
     op.ExchangeData(true);
     settings.password = desk.password;
     settings.address = desk.receiverAddress;
     settings.saveRequested = true;
     std::string whyNot;
-    if (SaveSettings(settings, file, &whyNot) == 0)
+    const int result = SaveSettings(settings, file, &whyNot);
+    if (result == 0)
         op.AppendLog("# Login info Saved");
     else
         op.AppendLog("Error: Login info not saved: " + whyNot);
     desk.windowCaption = MainWindowCaption(settings.address);
+    return result;
 }
 
 }  // namespace boxdeck

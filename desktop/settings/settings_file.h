@@ -29,8 +29,9 @@ void LoadSettings(Settings& settings, const std::filesystem::path& file);
 int SaveSettings(const Settings& settings, const std::filesystem::path& file, std::string* whyNot = nullptr);
 
 // The "Save" button of the login group: takes the address and password from the
-// controls, writes the file, logs the outcome and sets the window caption.
-void SaveLoginData(DeskState& desk, Settings& settings, COperator& op, const std::filesystem::path& file);
+// controls, writes the file, logs the outcome and sets the window caption. 0 when saved,
+// -1 when the file could not be written.
+int SaveLoginData(DeskState& desk, Settings& settings, COperator& op, const std::filesystem::path& file);
 
 // The password as the file stores it: every byte exclusive-or 0xA7 (its own inverse).
 std::string ScramblePassword(std::string_view password);

@@ -1,0 +1,26 @@
+#pragma once
+// Does an update image fit the receiver, and the update of one receiver: upload the
+// image, stop the GUI and start the receiver's own flash tool in the background.
+#include <string>
+
+#include "app/desk.h"
+
+namespace boxdeck {
+
+// Where the model-check script and the image go on the receiver.
+inline constexpr char kModelScriptPath[] = "/tmp/.checkmodel";
+inline constexpr char kReceiverImagePath[] = "/tmp/AutoUpdate.img";
+// The model-check script: prints the receiver's model number after ">" (166 bytes).
+extern const std::string_view kModelCheckScript;
+
+// The start command typed for an update option: the flash, the option's clean-up, halt.
+std::string FlashStartCommand(UpdateOption option, const std::string& imageModelName);
+
+// The receiver's model name from the catalogue, or "NOT SUPPORT".
+std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address);
+// 0 when the desk's image model name equals the receiver's; -1 (operator told why).
+int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address);
+// 0 when the image is on the receiver and its flash has started; -1 otherwise.
+int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address);
+
+}  // namespace boxdeck

@@ -1,0 +1,79 @@
+#include "update/update_driver.h"
+
+#include <cstdio>
+
+#include "receiver/ip_scan.h"
+#include "update/image_header.h"
+#include "update/model_check.h"
+
+namespace boxdeck {
+namespace {
+
+constexpr char kImageFilter[] = "updating file (*.img)|*.img||";
+constexpr char kClosingHint[] = "# You can close the window of Auto updater";
+constexpr char kWaitForDone[] = "# Wait until \"done\" is shown on the front LED of your receiver";
+const std::string kDashes34(34, '-');
+const std::string kDashes32(32, '-');
+
+int UpdateFoundReceivers(CDesk& desk, const std::string& imagePath)
+{
+    desk.op.AppendLog(">Scanning");
+    const Ipv4Octets start = desk.state.multiStartAddress;
+    ScanForReceivers(desk.op, desk.state, start[0], start[1], start[2], start[3], kMultiUpdateLastHost);
+    const std::vector<Ipv4Octets> found = desk.state.foundReceivers;
+    if (found.empty())
+        return -1;   // the scan has logged and shown its summary
+    const int count = static_cast<int>(found.size());
+    for (int i = 0; i < count; ++i) {
+        desk.op.AppendLog("");
+        desk.op.AppendLog("# Multi(" + std::to_string(i + 1) + "/" + std::to_string(count) + ") Start");
+        // A receiver that fails is passed over; its own lines say why.
+        AutoUpdateReceiver(desk, imagePath, {start[0], start[1], start[2], found[i][3]});
+        PumpingSleep(desk.op, kMultiUpdatePauseMs);
+    }
+    desk.op.AppendLog(kDashes34);
+    desk.op.AppendLog("# Multi-upgrade finished(" + std::to_string(count) + ")");
+    desk.op.AppendLog(kClosingHint);
+    desk.op.AppendLog(kWaitForDone);
+    desk.op.AppendLog(kDashes32);
+    return 0;
+}
+
+int UpdateOneReceiver(CDesk& desk, const std::string& imagePath)
+{
+    if (AutoUpdateReceiver(desk, imagePath, desk.state.receiverAddress) != 0)
+        return -1;   // the failing step has told the operator
+    desk.op.AppendLog("# Single-upgrade finished");
+    desk.op.AppendLog(kClosingHint);
+    desk.op.AppendLog(kWaitForDone);
+    desk.op.AppendLog(kDashes34);
+    return 0;
+}
+
+}  // namespace
+
+int RunUpdate(CDesk& desk)
+{
+    desk.op.ExchangeData(true);
+    const CBusyScope busy(desk.op);
+    const bool multi = desk.state.multiUpdate != 0;
+    if (!multi) {
+        const std::string address = FormatAddress(desk.state.receiverAddress);
+        std::string hardwareAddress;
+        if (desk.probe(address, hardwareAddress, desk.op) != 0) {
+            desk.op.AppendLog("Error: Failed to connect to the " + address);
+            return -1;
+        }
+    }
+    const std::optional<std::string> imagePath = desk.op.ChooseOpenFile(kImageFilter);
+    if (!imagePath)
+        return -1;
+    if (ReadImageHeader(*imagePath, desk.catalogue, desk.op, desk.state) == kImageHeaderError) {
+        desk.op.AppendLog("> This is wrong image");
+        return -1;
+    }
+    desk.op.PumpPendingMessages();
+    return multi ? UpdateFoundReceivers(desk, *imagePath) : UpdateOneReceiver(desk, *imagePath);
+}
+
+}  // namespace boxdeck

@@ -1,0 +1,69 @@
+// boxdeck-cli as a script would run it: exit statuses, output, and a whole update.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace boxdeck::e2e {
+namespace {
+
+using boxsim::nettest::CommandResult;
+using boxsim::nettest::Quote;
+using boxsim::nettest::RunCommand;
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini"); }
+    CommandResult Run(const std::string& arguments, const std::string& prefix = "")
+    {
+        return RunCommand("cd " + Quote(work.Path()) + " && " + prefix + Quote(BOXDECK_CLI) + " " + arguments +
+                          " 2>&1");
+    }
+    TempDir work{"e2e-cli"};
+};
+
+TEST_F(Cli, UsageErrorsExitWithTwo)
+{
+    EXPECT_EQ(Run("").status, 2);
+    EXPECT_EQ(Run("frobnicate").status, 2);
+    EXPECT_EQ(Run("scan 300.1.1.1").status, 2);
+    EXPECT_EQ(Run("update x.img --option sometimes").status, 2);
+    EXPECT_EQ(Run("--help").status, 0);
+}
+
+TEST_F(Cli, HeaderOfAGoodAndABadImage)
+{
+    const auto image = MakeImage(work.Path(), "pra410-flash");
+    const CommandResult good = Run("header " + Quote(image));
+    EXPECT_EQ(good.status, 0) << good.output;
+    EXPECT_NE(good.output.find("PRA410"), std::string::npos) << good.output;
+
+    std::ofstream(work.Path() / "short.img") << "too short";
+    const CommandResult bad = Run("header short.img");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.output.find("> This is wrong image"), std::string::npos) << bad.output;
+}
+
+TEST_F(Cli, SaveThenUpdateUsesTheRememberedReceiver)
+{
+    CBoxsim receiver(Receiver("127.0.0.141", 3, "sesam"));
+    std::string error;
+    ASSERT_TRUE(receiver.Start(error)) << error;
+
+    const CommandResult saved = Run("--address 127.0.0.141 --password sesam save");
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    EXPECT_NE(saved.output.find("# Login info Saved"), std::string::npos);
+
+    const auto image = MakeImage(work.Path(), "pra410-flash", 100000);
+    const CommandResult update = Run("update --option update-only " + Quote(image));
+    EXPECT_EQ(update.status, 0) << update.output;
+    EXPECT_NE(update.output.find("# Single-upgrade finished"), std::string::npos) << update.output;
+    EXPECT_TRUE(WaitForEvent(receiver, "halt -d0"));
+
+    const CommandResult refused = Run("password one --confirm two");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("Error: Error: New PASS and Confirmed New PASS not identical.."),
+              std::string::npos) << refused.output;
+}
+
+}  // namespace
+}  // namespace boxdeck::e2e

@@ -1,0 +1,66 @@
+// The multi-receiver update in a test network: three receivers, one of another model.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace boxdeck::e2e {
+namespace {
+
+using boxsim::nettest::CommandResult;
+using boxsim::nettest::Quote;
+using boxsim::nettest::RunCommand;
+
+// Brings a test network up for the test and always down again.
+class CTestNet {
+public:
+    explicit CTestNet(const std::string& arguments)
+    {
+        m_up = Run("up " + arguments);
+    }
+    ~CTestNet() { Run("down"); }
+    const CommandResult& Up() const { return m_up; }
+    static std::string EventsFile(int receiver)
+    {
+        return "/tmp/boxdeck-testnet-" + std::string(kPrefix) + "/rx" + std::to_string(receiver) +
+               "/root/.boxsim/events";
+    }
+    static std::string Events(int receiver) { return ReadFile(EventsFile(receiver)); }
+    static std::string Exec(const std::string& command) { return "ip netns exec " + std::string(kPrefix) + "-pc " + command; }
+
+private:
+    static constexpr const char* kPrefix = "bxde";
+    static CommandResult Run(const std::string& arguments)
+    {
+        return RunCommand("BOXDECK_TESTNET=" + std::string(kPrefix) + " BOXSIM=" + Quote(BOXSIM_BINARY) + " " +
+                          Quote(BOXDECK_TESTNET_SCRIPT) + " " + arguments + " 2>&1");
+    }
+    CommandResult m_up;
+};
+
+TEST(MultiUpdate, EveryReceiverFoundIsTriedAndOnlyTheMatchingOnesFlash)
+{
+    CTestNet net("3 --models 1,1,3 --passwords sesam");
+    ASSERT_EQ(net.Up().status, 0) << net.Up().output;
+    TempDir work("e2e-multi");
+    std::filesystem::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini");
+    const auto image = MakeImage(work.Path(), "pra400-flash");
+
+    const CommandResult run = RunCommand("cd " + Quote(work.Path()) + " && " +
+                                         CTestNet::Exec(Quote(BOXDECK_CLI) + " --password sesam update --option "
+                                                        "update-only --multi 198.18.0.11 " + Quote(image)) +
+                                         " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* line : {"# Multi(1/3) Start", "# Multi(2/3) Start", "# Multi(3/3) Start",
+                             "# Multi-upgrade finished(3)"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_NE(run.output.find(" : PRA400 != PRA410"), std::string::npos) << "the third is refused";
+
+    EXPECT_TRUE(WaitForLine(CTestNet::EventsFile(1), "halt -d0")) << CTestNet::Events(1);
+    EXPECT_TRUE(WaitForLine(CTestNet::EventsFile(2), "halt -d0")) << CTestNet::Events(2);
+    EXPECT_NE(CTestNet::Events(1).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
+    EXPECT_NE(CTestNet::Events(2).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
+    EXPECT_EQ(CTestNet::Events(3).find("flashtools"), std::string::npos) << CTestNet::Events(3);
+}
+
+}  // namespace
+}  // namespace boxdeck::e2e

@@ -1,0 +1,183 @@
+// The network update of one receiver, end to end against the emulated receiver: what
+// arrived there, what its tools did, what the operator was told.
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "update/model_check.h"
+#include "update/update_driver.h"
+
+namespace boxdeck::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OptionCase {
+    UpdateOption option;
+    std::string imageModelText;   // model.ini: pra400-flash is PRA400 (model 1), pra410-flash PRA410 (3)
+    int receiverModel;
+    std::string cleanupEvent;     // what the receiver's tools did after the flash, "" for nothing
+};
+
+class SingleUpdate : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(SingleUpdate, ImageArrivesGuiStopsFlashRunsThenTheOptionsCleanupAndHalt)
+{
+    const OptionCase& c = GetParam();
+    CBoxsim receiver(Receiver("127.0.0.121", c.receiverModel, "sesam"));
+    std::string error;
+    ASSERT_TRUE(receiver.Start(error)) << error;
+    TempDir work("e2e-update");
+    const fs::path image = MakeImage(work.Path(), c.imageModelText);
+
+    TestDesk t("127.0.0.121", "sesam");
+    t.state.updateOption = c.option;
+    t.op.openFileAnswers.push_back(image);
+    ASSERT_EQ(RunUpdate(t.desk), 0) << t.Log();
+
+    EXPECT_EQ(ReadFile(receiver.Root() + "/tmp/AutoUpdate.img"), ReadFile(image)) << "byte-identical upload";
+    ASSERT_TRUE(WaitForEvent(receiver, "halt -d0")) << ReadFile(receiver.Root() + "/.boxsim/events");
+    const std::string events = ReadFile(receiver.Root() + "/.boxsim/events");
+    EXPECT_NE(events.find("enigma stopped"), std::string::npos) << events;
+    EXPECT_NE(events.find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos) << events;
+    EXPECT_LT(events.find("flashtools"), events.find("halt -d0"));
+    for (const char* reset : {"factoryreset 100", "factoryreset 200"})
+        EXPECT_EQ(events.find(reset) != std::string::npos, c.cleanupEvent == reset) << reset << "\n" << events;
+    const bool varCleared = !fs::exists(receiver.Root() + "/var/tuxbox");
+    EXPECT_EQ(varCleared, c.option == UpdateOption::DefaultSettings);
+    EXPECT_EQ(ReadFile(receiver.Root() + "/.boxsim/display").find("done"), 0u);
+
+    const std::vector<std::string> expectedInOrder = {
+        "# Model Check", "AutoUpdate(127.0.0.121) Start!!!", "  --> \"" + image.string() + "\" upload",
+        "# Single-upgrade finished", "# You can close the window of Auto updater",
+        "# Wait until \"done\" is shown on the front LED of your receiver", std::string(34, '-')};
+    auto from = t.op.LogLines().begin();
+    for (const std::string& line : expectedInOrder) {
+        from = std::find(from, t.op.LogLines().end(), line);
+        ASSERT_NE(from, t.op.LogLines().end()) << "missing or out of order: " << line << "\n" << t.Log();
+    }
+    EXPECT_TRUE(t.op.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachOption, SingleUpdate,
+    ::testing::Values(OptionCase{UpdateOption::FactoryReset, "pra400-flash", 1, "factoryreset 200"},
+                      OptionCase{UpdateOption::FactoryReset, "pra410-flash", 3, "factoryreset 100"},
+                      OptionCase{UpdateOption::DefaultSettings, "pra410-flash", 3, ""},
+                      OptionCase{UpdateOption::UpdateOnly, "pra410-flash", 3, ""}));
+
+class UpdateRefused : public ::testing::Test {
+protected:
+    void StartReceiver(ReceiverSetup setup)
+    {
+        receiver = std::make_unique<CBoxsim>(std::move(setup));
+        std::string error;
+        ASSERT_TRUE(receiver->Start(error)) << error;
+    }
+    bool Uploaded() const { return fs::exists(receiver->Root() + "/tmp/AutoUpdate.img"); }
+
+    TempDir work{"e2e-refused"};
+    std::unique_ptr<CBoxsim> receiver;
+};
+
+TEST_F(UpdateRefused, ModelMismatchShowsBothNamesRemovesTheScriptAndUploadsNothing)
+{
+    StartReceiver(Receiver("127.0.0.122", 1, "sesam"));
+    TestDesk t("127.0.0.122", "sesam");
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra420-flash"));
+    EXPECT_EQ(RunUpdate(t.desk), -1);
+
+    ASSERT_EQ(t.op.messages.size(), 1u) << t.Log();
+    EXPECT_EQ(t.op.messages[0].text, "The selected file is not used for your receiver, \nPlease select the relevant "
+                                     "file for your receiver \n : PRA420 != PRA400");
+    EXPECT_EQ(t.op.messages[0].caption, "Info");
+    EXPECT_FALSE(fs::exists(receiver->Root() + "/tmp/.checkmodel"));
+    EXPECT_FALSE(Uploaded());
+    EXPECT_FALSE(t.Logged("# Single-upgrade finished"));
+}
+
+TEST_F(UpdateRefused, BothModelsUnknownLetTheUpdateGoOn)
+{
+    StartReceiver(Receiver("127.0.0.123", 77, "sesam"));
+    TestDesk t("127.0.0.123", "sesam");
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "no-such-flash"));
+    EXPECT_EQ(RunUpdate(t.desk), 0) << t.Log();
+    EXPECT_EQ(t.state.imageModelName, "NOT SUPPORT");
+    EXPECT_TRUE(Uploaded());
+}
+
+TEST_F(UpdateRefused, WithoutModelIniTheOperatorIsTold)
+{
+    StartReceiver(Receiver("127.0.0.124", 1, "sesam"));
+    TestDesk t("127.0.0.124", "sesam", /*withCatalogue=*/false);
+    t.state.imageModelName = "PRA400";
+    EXPECT_EQ(CheckReceiverModel(t.desk, t.state.receiverAddress), "NOT SUPPORT");
+    ASSERT_FALSE(t.op.messages.empty());
+    EXPECT_EQ(t.op.messages[0].text, "model.ini file is wrong!!");
+}
+
+TEST_F(UpdateRefused, WrongPasswordIsReportedAndNothingUploaded)
+{
+    StartReceiver(Receiver("127.0.0.125", 1, "sesam"));
+    TestDesk t("127.0.0.125", "not-the-password");
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra400-flash"));
+    EXPECT_EQ(RunUpdate(t.desk), -1);
+    EXPECT_TRUE(t.Logged("Error: Check your IP and PASSWORD again!!!")) << t.Log();
+    EXPECT_FALSE(Uploaded());
+}
+
+TEST_F(UpdateRefused, UnreachableReceiverNeverOpensTheFileDialog)
+{
+    TestDesk t("127.0.0.126", "sesam");
+    t.desk.probe = [](std::string_view, std::string&, IMessagePump&) { return -1; };
+    EXPECT_EQ(RunUpdate(t.desk), -1);
+    EXPECT_TRUE(t.Logged("Error: Failed to connect to the 127.0.0.126"));
+    EXPECT_TRUE(t.op.fileFilters.empty());
+    EXPECT_FALSE(t.op.busy) << "the page host is enabled again";
+}
+
+TEST_F(UpdateRefused, AFlashThatNeverStartedIsNotReportedAsAnUpdate)
+{
+    // the receiver goes away once the GUI stop command has arrived: the start command never runs
+    StartReceiver(Receiver("127.0.0.127", 1, "sesam", "drop-on killall enigma\n"));
+    TestDesk t("127.0.0.127", "sesam");
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra400-flash"));
+    EXPECT_EQ(RunUpdate(t.desk), -1);
+    EXPECT_TRUE(Uploaded());
+    EXPECT_TRUE(t.Logged("Error: the flash update did not start on 127.0.0.127")) << t.Log();
+    EXPECT_FALSE(t.Logged("# Single-upgrade finished"));
+}
+
+TEST_F(UpdateRefused, SilentReceiverTimesOutWhileTheWindowKeepsPumping)
+{
+    StartReceiver(Receiver("127.0.0.128", 1, "sesam", "silent-after-login\n"));
+    TestDesk t("127.0.0.128", "sesam");
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    Clock::duration longestGap{};
+    std::size_t logLinesAtLongestGap = 0;
+    t.op.onPump = [&] {
+        if (Clock::now() - last > longestGap) {
+            longestGap = Clock::now() - last;
+            logLinesAtLongestGap = t.op.LogLines().size();
+        }
+        last = Clock::now();
+    };
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra400-flash"));
+    EXPECT_EQ(RunUpdate(t.desk), -1);
+    EXPECT_TRUE(t.Logged("Error: SOCKET_ERROR!!!")) << t.Log();
+    EXPECT_FALSE(Uploaded());
+    // 50 ms slices; the bound leaves room for a loaded machine
+    EXPECT_LT(longestGap, std::chrono::milliseconds(250)) << "the window froze after log line "
+                                                          << logLinesAtLongestGap << "\n" << t.Log();
+}
+
+TEST_F(UpdateRefused, OutputInSmallChunksStillYieldsTheModel)
+{
+    StartReceiver(Receiver("127.0.0.129", 3, "sesam", "chunk 3\n"));
+    TestDesk t("127.0.0.129", "sesam");
+    EXPECT_EQ(CheckReceiverModel(t.desk, t.state.receiverAddress), "PRA410") << t.Log();
+    EXPECT_TRUE(t.Logged("### DON ### Model is 3")) << t.Log();
+}
+
+}  // namespace
+}  // namespace boxdeck::e2e
