@@ -385,11 +385,8 @@ int CFtpTransfer::FtpDownload(int a, int b, int c, int d, const std::string& rem
     if (FtpConnect(a, b, c, d) != 0)
         return -1;
     TemporaryDownload local;
-    if (!local.Create(localPath)) {
-        m_op.MessageBox("file open error", "Error", MessageIcon::Info);
-        FtpDisconnect();
-        return -1;
-    }
+    if (!local.Create(localPath))
+        return FileOpenError();
     m_op.ResetProgress();
     m_op.SetTransferTotal(static_cast<std::int32_t>(expectedSize));
 
@@ -398,21 +395,13 @@ int CFtpTransfer::FtpDownload(int a, int b, int c, int d, const std::string& rem
     curl_easy_setopt(m_easy.get(), CURLOPT_WRITEFUNCTION, &CDownloadPacer::OnData);
     curl_easy_setopt(m_easy.get(), CURLOPT_WRITEDATA, &pacer);
     const CURLcode result = Drive(&pacer);
-    if (result != CURLE_OK) {
-        LogTransferFailure("download of", remotePath,
-                           pacer.LocalFailure().empty() ? FailureText(result)
-                                                        : "cannot write " + localPath + ": " + pacer.LocalFailure());
-        FtpDisconnect();
-        return -1;
-    }
+    if (result != CURLE_OK)
+        return FailTransfer("download of", remotePath, FailureText(result, pacer, "cannot write " + localPath));
     m_op.UpdateProgress(DoneText(expectedSize));  // the bar ends at the expected size
     PumpingSleep(m_op, static_cast<int>(kChunkPause.count()));
     const bool closed = std::fclose(local.file.release()) == 0;
-    if (!closed || std::rename(local.path.c_str(), localPath.c_str()) != 0) {
-        LogTransferFailure("download of", remotePath, "cannot write " + localPath + ": " + std::strerror(errno));
-        FtpDisconnect();
-        return -1;
-    }
+    if (!closed || std::rename(local.path.c_str(), localPath.c_str()) != 0)
+        return FailTransfer("download of", remotePath, "cannot write " + localPath + ": " + std::strerror(errno));
     local.path.clear();  // it is the target now
     FtpDisconnect();
     return 0;
@@ -424,11 +413,8 @@ int CFtpTransfer::FtpUpload(int a, int b, int c, int d, const std::string& local
     if (FtpConnect(a, b, c, d) != 0)
         return -1;
     UniqueFile file(std::fopen(localPath.c_str(), "rb"));
-    if (!file) {
-        m_op.MessageBox("file open error", "Error", MessageIcon::Info);
-        FtpDisconnect();
-        return -1;
-    }
+    if (!file)
+        return FileOpenError();
     struct stat status {};
     fstat(fileno(file.get()), &status);
     const UploadPart plan = PlanUploadPart(part, status.st_size);
@@ -448,13 +434,8 @@ int CFtpTransfer::FtpUpload(int a, int b, int c, int d, const std::string& local
     curl_easy_setopt(m_easy.get(), CURLOPT_READFUNCTION, &CUploadPacer::OnRead);
     curl_easy_setopt(m_easy.get(), CURLOPT_READDATA, &pacer);
     const CURLcode result = Drive(&pacer);
-    if (result != CURLE_OK) {
-        LogTransferFailure("upload to", remotePath,
-                           pacer.LocalFailure().empty() ? FailureText(result)
-                                                        : "cannot read " + localPath + ": " + pacer.LocalFailure());
-        FtpDisconnect();
-        return -1;
-    }
+    if (result != CURLE_OK)
+        return FailTransfer("upload to", remotePath, FailureText(result, pacer, "cannot read " + localPath));
     m_op.UpdateProgress(DoneText(plan.total));
     PumpingSleep(m_op, static_cast<int>(kChunkPause.count()));
     FtpDisconnect();
@@ -476,9 +457,9 @@ int CFtpTransfer::FtpWriteText(const std::string& remotePath, std::string_view t
     curl_easy_setopt(m_easy.get(), CURLOPT_READDATA, &source);
     const CURLcode result = Drive(nullptr);
     if (result != CURLE_OK)
-        LogTransferFailure("writing", remotePath, FailureText(result));
+        return FailTransfer("writing", remotePath, FailureText(result));
     FtpDisconnect();
-    return result == CURLE_OK ? 0 : -1;
+    return 0;
 }
 
 void CFtpTransfer::ApplyCommonOptions(const std::string& url)
@@ -578,9 +559,26 @@ std::string CFtpTransfer::FailureText(CURLcode result) const
     return text;
 }
 
-void CFtpTransfer::LogTransferFailure(std::string_view what, std::string_view path, const std::string& reason)
+std::string CFtpTransfer::FailureText(CURLcode result, const IPacer& pacer, const std::string& localAction) const
+{
+    const std::string local = pacer.LocalFailure();
+    return local.empty() ? FailureText(result) : localAction + ": " + local;
+}
+
+// Every failure after connecting ends the same way: what failed goes to the log, the
+// connection is closed.
+int CFtpTransfer::FailTransfer(std::string_view what, std::string_view path, const std::string& reason)
 {
     m_op.AppendLog("Error: " + std::string(what) + " \"" + std::string(path) + "\" failed: " + reason);
+    FtpDisconnect();
+    return -1;
+}
+
+int CFtpTransfer::FileOpenError()
+{
+    m_op.MessageBox("file open error", "Error", MessageIcon::Info);
+    FtpDisconnect();
+    return -1;
 }
 
 }  // namespace boxdeck

@@ -66,7 +66,9 @@ private:
     void ApplyCommonOptions(const std::string& url);
     CURLcode Drive(IPacer* pacer);
     std::string FailureText(CURLcode result) const;
-    void LogTransferFailure(std::string_view what, std::string_view path, const std::string& reason);
+    std::string FailureText(CURLcode result, const IPacer& pacer, const std::string& localAction) const;
+    int FailTransfer(std::string_view what, std::string_view path, const std::string& reason);
+    int FileOpenError();
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
 
     COperator& m_op;
