@@ -103,6 +103,14 @@ int main(int argc, char** argv)
     boxdeck::CFtpTransfer ftp(op, desk);
     ftp.SetPort(server.port);
 
+    // The machine's own timer rhythm: bare 20 ms sleeps, which no transfer can beat.
+    const Figures baseline = Measure(op, [&] {
+        for (int i = 0; i < 250; ++i)
+            boxdeck::PumpingSleep(op, 20);
+        return 0;
+    });
+    std::printf("baseline 250 bare 20 ms sleeps: ratio %.3f  longest pump gap %.1f ms, %d gaps over 50 ms\n",
+                baseline.seconds / 5.0, baseline.longestGapMs, baseline.gapsOver50);
     Print("upload", Measure(op, [&] {
               return ftp.FtpUpload(octets[0], octets[1], octets[2], octets[3], (dir / "image.img").string(),
                                    "/image.img", 0);
