@@ -40,7 +40,6 @@ void WriteModelScript(CDesk& desk, const Ipv4Octets& a)
 {
     if (desk.ftp.FtpConnect(a[0], a[1], a[2], a[3]) != 0)
         return;   // FtpConnect has logged why; the telnet part runs all the same
-    PumpingSleep(desk.op, 10);
     desk.ftp.FtpWriteText(kModelScriptPath, kModelCheckScript);
 }
 
