@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,21 @@ bool PrepareRoot(const BoxsimOptions& options, std::string& error)
     return true;
 }
 
+// The password stays out of "ps", on the host and in the receiver (whose init is a copy
+// of this process).
+void HidePasswordArgument(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        char* value = nullptr;
+        if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc)
+            value = argv[i + 1];
+        else if (std::strncmp(argv[i], "--password=", 11) == 0)
+            value = argv[i] + 11;
+        if (value)
+            std::memset(value, '*', std::strlen(value));
+    }
+}
+
 sigset_t EndSignals()
 {
     sigset_t signals;
@@ -91,6 +107,7 @@ int main(int argc, char** argv)
     case ParseResult::Run:
         break;
     }
+    HidePasswordArgument(argc, argv);
     if (geteuid() != 0)
         return Fail("needs root: the receiver's shell runs chrooted in namespaces of its own");
     std::string error;

@@ -86,6 +86,7 @@ TEST_F(Boxsim, NegotiatesLogsInAndRunsBusyboxAsAReceiver)
         {"echo $HOME:$PATH; pwd", "/:/sbin:/bin:/usr/sbin:/usr/bin\r\n/\r\n"},
         {"hostname", "\r\ndm7000\r\n"},
         {"grep -c : /proc/net/dev", "\r\n1\r\n"},  // a network of its own: loopback only
+        {"grep -c dreambox /proc/1/cmdline", "\r\n0\r\n"},  // the password is not in "ps"
         {"printf 'x\\377y\\n'", "\r\nx\xff\xffy\r\n"},  // IAC in the output goes out doubled
     };
     for (const auto& command : commands) {
