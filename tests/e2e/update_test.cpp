@@ -16,6 +16,7 @@ struct OptionCase {
     std::string imageModelText;   // model.ini: pra400-flash is PRA400 (model 1), pra410-flash PRA410 (3)
     int receiverModel;
     std::string cleanupEvent;     // what the receiver's tools did after the flash, "" for nothing
+    std::string name;
 };
 
 class SingleUpdate : public ::testing::TestWithParam<OptionCase> {};
@@ -60,10 +61,11 @@ TEST_P(SingleUpdate, ImageArrivesGuiStopsFlashRunsThenTheOptionsCleanupAndHalt)
 
 INSTANTIATE_TEST_SUITE_P(
     EachOption, SingleUpdate,
-    ::testing::Values(OptionCase{UpdateOption::FactoryReset, "pra400-flash", 1, "factoryreset 200"},
-                      OptionCase{UpdateOption::FactoryReset, "pra410-flash", 3, "factoryreset 100"},
-                      OptionCase{UpdateOption::DefaultSettings, "pra410-flash", 3, ""},
-                      OptionCase{UpdateOption::UpdateOnly, "pra410-flash", 3, ""}));
+    ::testing::Values(OptionCase{UpdateOption::FactoryReset, "pra400-flash", 1, "factoryreset 200", "FactoryResetPRA400"},
+                      OptionCase{UpdateOption::FactoryReset, "pra410-flash", 3, "factoryreset 100", "FactoryResetPRA410"},
+                      OptionCase{UpdateOption::DefaultSettings, "pra410-flash", 3, "", "DefaultSettings"},
+                      OptionCase{UpdateOption::UpdateOnly, "pra410-flash", 3, "", "UpdateOnly"}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 class UpdateRefused : public ::testing::Test {
 protected:
