@@ -1,13 +1,15 @@
 // The command table of the pages. To bind a flow, put it in the last column of its row,
-// e.g. {1004, kBusy, "Update", nullptr, [](CMainDialog& w, std::intptr_t) { RunUpdate(w.Desk(), w); }}.
+// as {1004, ..., [](CMainDialog& w, std::intptr_t) { RunUpdate(w.FlowDesk()); }} does.
 #include "ui/command_table.h"
 
 #include <QAbstractButton>
 #include <algorithm>
 #include <iterator>
 
+#include "receiver/password_change.h"
 #include "settings/settings_file.h"
 #include "ui/main_dialog.h"
+#include "update/update_driver.h"
 #include "ui/my_tab_ctrl.h"
 
 namespace boxdeck {
@@ -76,7 +78,7 @@ void EnableSwapButtons(CMainDialog& window, std::intptr_t)
 
 constexpr CommandBinding kCommands[] = {
     // Config
-    {1000, kBusy, "Password change", nullptr, nullptr},
+    {1000, kBusy, "Password change", nullptr, [](CMainDialog& w, std::intptr_t) { OnChangePassword(w.FlowDesk()); }},
     {1001, kBusy, "Login info save", nullptr,
      [](CMainDialog& w, std::intptr_t) {
          SaveLoginData(w.Desk(), w.LoginSettings(), w, CMainDialog::WorkingFile(kSettingsFileName));
@@ -84,7 +86,7 @@ constexpr CommandBinding kCommands[] = {
     // Update
     {1002, kQuiet, "Serial port setup", nullptr, nullptr},
     {1003, kQuiet, "Serial update", nullptr, nullptr},
-    {1004, kBusy, "Auto Update", nullptr, nullptr},
+    {1004, kBusy, "Auto Update", nullptr, [](CMainDialog& w, std::intptr_t) { RunUpdate(w.FlowDesk()); }},
     {1005, kQuiet, "Multi updating", nullptr, &OnMultiUpdating},
     {1006, kQuiet, "Factory reset", nullptr, &OnOptionChosen<1006>},
     {1007, kQuiet, "Load Default Settings", nullptr, &OnOptionChosen<1007>},

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <utility>
 
+#include "receiver/probe.h"
 #include "ui/ip_address_edit.h"
 #include "ui/my_tab_ctrl.h"
 #include "ui/progress_wnd.h"
@@ -70,7 +71,12 @@ private:
 }  // namespace
 
 CMainDialog::CMainDialog(std::unique_ptr<IDialogProvider> dialogs, QWidget* parent)
-    : QDialog(parent), m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<CQtDialogs>())
+    : QDialog(parent), m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<CQtDialogs>()),
+      m_ftp(*this, m_desk),
+      m_flowDesk{m_desk, *this, m_catalogue, m_ftp,
+                 [](std::string_view address, std::string& text, IMessagePump& pump) {
+                     return ProbeReceiver(address, text, pump);
+                 }}
 {
     RegisterResources();
     s_instance = this;

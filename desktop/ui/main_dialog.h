@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 
+#include "app/desk.h"
 #include "app/desk_state.h"
 #include "app/operator.h"
+#include "receiver/ftp_transfer.h"
 #include "settings/model_catalogue.h"
 #include "settings/settings_file.h"
 #include "ui/command_table.h"
@@ -64,6 +66,9 @@ public:
     DeskState& Desk() { return m_desk; }
     Settings& LoginSettings() { return m_settings; }
     const ModelCatalogue& Catalogue() const { return m_catalogue; }
+    // What the flows work with: these fields, this window as operator, the catalogue,
+    // the one FTP connection and the reachability probe.
+    CDesk& FlowDesk() { return m_flowDesk; }
     // `name` in the working directory, where "Boxdeck.ini" and "model.ini" live; empty
     // when the working directory cannot be told.
     static std::filesystem::path WorkingFile(const char* name);
@@ -109,6 +114,8 @@ private:
     DeskState m_desk;
     Settings m_settings;
     ModelCatalogue m_catalogue;
+    CFtpTransfer m_ftp;
+    CDesk m_flowDesk;
     CMyTabCtrl* m_pageHost = nullptr;
     QListWidget* m_logList = nullptr;
     QListWidget* m_firmwareList = nullptr;

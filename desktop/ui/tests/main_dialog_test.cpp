@@ -172,6 +172,32 @@ TEST_F(MainWindowTest, CommandWithoutItsFlowSaysSo)
     EXPECT_TRUE(Host().isEnabled());
 }
 
+TEST_F(MainWindowTest, ChangeWithDifferentNewPasswordsOnlyTellsTheOperator)
+{
+    ShowPage(1);
+    Host().Controls().newPassword->setText(QStringLiteral("one"));
+    Host().Controls().confirmPassword->setText(QStringLiteral("two"));
+    Click(1000);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("Error: New PASS and Confirmed New PASS not identical.."));
+    EXPECT_EQ(dialogs->shown[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(window->LogLines(), Lines{});
+    EXPECT_FALSE(window->IsBusy());
+}
+
+TEST_F(MainWindowTest, UpdateAsksForAnImageAndStopsOnCancel)
+{
+    // An address of this host answers the probe without a packet leaving it.
+    Host().Controls().configAddress->SetText(QStringLiteral("127.0.0.1"));
+    ShowPage(2);
+    Click(1004);
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, "open");
+    EXPECT_EQ(dialogs->shown[0].text, QStringLiteral("updating file (*.img)|*.img||"));
+    EXPECT_FALSE(window->IsBusy());
+    EXPECT_TRUE(Host().isEnabled());
+}
+
 TEST_F(MainWindowTest, BusyAroundAFlowAndNotAfterTheSerialUpdate)
 {
     struct Seen {
