@@ -13,6 +13,7 @@
 #include <random>
 
 #include "app/recording_operator.h"
+#include "boxsim_fixture.h"
 #include "ftp_vsftpd.h"
 #include "receiver/ftp_transfer.h"
 
@@ -66,7 +67,7 @@ void Print(const char* what, const Figures& figures)
     // every full chunk, the short read that ends the file, and the closing update pause 20 ms
     const double chunks = static_cast<double>(kSize / kFtpChunkSize + 1);
     const double floor = (chunks + 1) * 0.020;
-    std::printf("%-8s result %d  wall %.2f s  floor %.2f s (%.0f chunks)  ratio %.3f  longest pump gap %.1f ms (ending at %.2f s)  pumps %d, %d gaps over 50 ms\n",
+    std::printf("%-11s result %d  wall %.2f s  floor %.2f s (%.0f chunks)  ratio %.3f  longest pump gap %.1f ms (ending at %.2f s)  pumps %d, %d gaps over 50 ms\n",
                 what, figures.result, figures.seconds, floor, chunks, figures.seconds / floor, figures.longestGapMs,
                 figures.longestGapAt, figures.pumps, figures.gapsOver50);
 }
@@ -119,6 +120,25 @@ int main(int argc, char** argv)
               return ftp.FtpDownload(octets[0], octets[1], octets[2], octets[3], "/image.img",
                                      (dir / "back.img").string(), static_cast<long>(kSize));
           }));
+
+    // The same transfers to the emulated receiver, the peer of the desk's flows.
+    boxsim::nettest::ReceiverSetup setup;
+    setup.address = "127.0.0.152";
+    setup.password = "bench";
+    boxsim::nettest::CBoxsim receiver(setup);
+    if (std::string error; receiver.Start(error)) {
+        desk.password = setup.password;
+        boxdeck::CFtpTransfer toReceiver(op, desk);
+        Print("boxsim up", Measure(op, [&] {
+                  return toReceiver.FtpUpload(127, 0, 0, 152, (dir / "image.img").string(), "/tmp/image.img", 0);
+              }));
+        Print("boxsim down", Measure(op, [&] {
+                  return toReceiver.FtpDownload(127, 0, 0, 152, "/tmp/image.img", (dir / "back2.img").string(),
+                                                static_cast<long>(kSize));
+              }));
+    } else {
+        std::printf("boxsim: %s\n", error.c_str());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;
