@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/desk.h"
 #include "app/recording_operator.h"
 #include "boxsim_fixture.h"
@@ -85,6 +87,18 @@ inline std::filesystem::path MakeImage(const std::filesystem::path& dir, const s
     WriteUpdateImage(file, spec);
     return file;
 }
+
+// A test that talks to one emulated receiver, started by the test and stopped with it.
+class ReceiverTest : public ::testing::Test {
+protected:
+    void StartReceiver(ReceiverSetup setup)
+    {
+        receiver = std::make_unique<CBoxsim>(std::move(setup));
+        std::string error;
+        ASSERT_TRUE(receiver->Start(error)) << error;
+    }
+    std::unique_ptr<CBoxsim> receiver;
+};
 
 // The receiver's tools run in the background after the desk has gone: wait for a line.
 inline bool WaitForLine(const std::filesystem::path& file, const std::string& line, int timeoutMs = 15000)

@@ -8,19 +8,19 @@
 namespace boxdeck::e2e {
 namespace {
 
-TEST(PasswordChange, TheReceiverThenAcceptsTheNewPasswordForTelnetAndFtp)
+using PasswordChange = ReceiverTest;
+
+TEST_F(PasswordChange, TheReceiverThenAcceptsTheNewPasswordForTelnetAndFtp)
 {
-    CBoxsim receiver(Receiver("127.0.0.131", 1, "old-one"));
-    std::string error;
-    ASSERT_TRUE(receiver.Start(error)) << error;
+    StartReceiver(Receiver("127.0.0.131", 1, "old-one"));
 
     TestDesk t("127.0.0.131", "old-one");
     t.state.newPassword = t.state.confirmPassword = "new-one";
     ASSERT_EQ(OnChangePassword(t.desk), 0) << t.Log();
     EXPECT_TRUE(t.Logged("# Changed PASSWORD(127.0.0.131)!!!"));
     EXPECT_EQ(t.state.password, "new-one") << "the password box takes the new password";
-    EXPECT_TRUE(boxsim::CheckRootPassword(receiver.Root(), "new-one"));
-    EXPECT_FALSE(boxsim::CheckRootPassword(receiver.Root(), "old-one"));
+    EXPECT_TRUE(boxsim::CheckRootPassword(receiver->Root(), "new-one"));
+    EXPECT_FALSE(boxsim::CheckRootPassword(receiver->Root(), "old-one"));
 
     // both servers of the receiver now let the desk in with the new password
     EXPECT_EQ(t.ftp.FtpConnect(127, 0, 0, 131), 0) << t.Log();
@@ -29,11 +29,9 @@ TEST(PasswordChange, TheReceiverThenAcceptsTheNewPasswordForTelnetAndFtp)
     EXPECT_EQ(OnChangePassword(t.desk), 0) << t.Log();
 }
 
-TEST(PasswordChange, DifferentConfirmationSendsNothing)
+TEST_F(PasswordChange, DifferentConfirmationSendsNothing)
 {
-    CBoxsim receiver(Receiver("127.0.0.132", 1, "old-one"));
-    std::string error;
-    ASSERT_TRUE(receiver.Start(error)) << error;
+    StartReceiver(Receiver("127.0.0.132", 1, "old-one"));
 
     TestDesk t("127.0.0.132", "old-one");
     t.state.newPassword = "new-one";
@@ -42,22 +40,20 @@ TEST(PasswordChange, DifferentConfirmationSendsNothing)
     ASSERT_EQ(t.op.messages.size(), 1u);
     EXPECT_EQ(t.op.messages[0].text, "Error: New PASS and Confirmed New PASS not identical..");
     EXPECT_EQ(t.op.messages[0].caption, "Error");
-    EXPECT_TRUE(receiver.JournalLines().empty()) << "no command reached the receiver";
-    EXPECT_TRUE(boxsim::CheckRootPassword(receiver.Root(), "old-one"));
+    EXPECT_TRUE(receiver->JournalLines().empty()) << "no command reached the receiver";
+    EXPECT_TRUE(boxsim::CheckRootPassword(receiver->Root(), "old-one"));
 }
 
-TEST(PasswordChange, WrongCurrentPasswordKeepsTheBox)
+TEST_F(PasswordChange, WrongCurrentPasswordKeepsTheBox)
 {
-    CBoxsim receiver(Receiver("127.0.0.133", 1, "old-one"));
-    std::string error;
-    ASSERT_TRUE(receiver.Start(error)) << error;
+    StartReceiver(Receiver("127.0.0.133", 1, "old-one"));
 
     TestDesk t("127.0.0.133", "guess");
     t.state.newPassword = t.state.confirmPassword = "new-one";
     EXPECT_EQ(OnChangePassword(t.desk), -1);
     EXPECT_TRUE(t.Logged("Error: Check your IP and PASSWORD again!!!")) << t.Log();
     EXPECT_EQ(t.state.password, "guess");
-    EXPECT_TRUE(boxsim::CheckRootPassword(receiver.Root(), "old-one"));
+    EXPECT_TRUE(boxsim::CheckRootPassword(receiver->Root(), "old-one"));
 }
 
 }  // namespace

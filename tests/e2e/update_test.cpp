@@ -67,18 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{UpdateOption::UpdateOnly, "pra410-flash", 3, "", "UpdateOnly"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
-class UpdateRefused : public ::testing::Test {
+class UpdateRefused : public ReceiverTest {
 protected:
-    void StartReceiver(ReceiverSetup setup)
-    {
-        receiver = std::make_unique<CBoxsim>(std::move(setup));
-        std::string error;
-        ASSERT_TRUE(receiver->Start(error)) << error;
-    }
     bool Uploaded() const { return fs::exists(receiver->Root() + "/tmp/AutoUpdate.img"); }
 
     TempDir work{"e2e-refused"};
-    std::unique_ptr<CBoxsim> receiver;
 };
 
 TEST_F(UpdateRefused, ModelMismatchShowsBothNamesRemovesTheScriptAndUploadsNothing)
