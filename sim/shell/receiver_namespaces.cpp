@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/receiver_capabilities.h"
+
 namespace boxsim {
 namespace {
 
@@ -34,16 +36,22 @@ char* const kEnvironment[] = {
 // have threads, so it keeps to system calls and never allocates.
 struct InitPlan {
     char root[PATH_MAX];
-    char proc[PATH_MAX];
-    char procBus[PATH_MAX];
-    char dboxSource[PATH_MAX];
-    char dboxTarget[PATH_MAX];
-    char bootScript[PATH_MAX];
     char hostname[HOST_NAME_MAX + 1];
     int reportFd;
 };
 
 void Report(int fd, const char* text) { (void)!write(fd, text, strlen(text)); }
+
+// An error line with the name of errno, e.g. "E cannot pivot into the root: EINVAL".
+void ReportFailure(int fd, const char* text)
+{
+    const char* name = strerrorname_np(errno);
+    Report(fd, "E ");
+    Report(fd, text);
+    Report(fd, ": ");
+    Report(fd, name ? name : "unknown error");
+    Report(fd, "\n");
+}
 
 // A fork that runs no atfork handlers (their locks may have been copied while held).
 pid_t RawFork() { return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
@@ -67,25 +75,70 @@ void BringUpLoopback()
         close(probe);
 }
 
-bool MountDbox(const InitPlan& plan)
+// Init is a copy of boxsim: nothing boxsim holds open (sockets, files, its terminal) may
+// be reachable from the receiver, except the pipe init reports through.
+void LeaveHostFiles(int reportFd)
 {
-    if (access(plan.dboxSource, R_OK) != 0 || access(plan.procBus, F_OK) != 0)
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, 0);
+        close(null);
+    }
+    if (reportFd > 3)
+        close_range(3, static_cast<unsigned>(reportFd) - 1, 0);
+    close_range(static_cast<unsigned>(reportFd < 3 ? 3 : reportFd + 1), ~0U, 0);
+}
+
+// The receiver's root becomes the root of its own mount namespace and the host's tree is
+// detached from it, so neither a chroot played from inside nor a /proc/<pid>/root leads out.
+bool EnterRoot(const char* root)
+{
+    if (mount(root, root, nullptr, MS_BIND | MS_REC, nullptr) != 0 || chdir(root) != 0)
         return false;
-    if (mount("tmpfs", plan.procBus, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k,mode=755") != 0)
+    // put_old "." stacks the host's tree on top of ours, where it is detached at once
+    if (syscall(SYS_pivot_root, ".", ".") != 0 || umount2(".", MNT_DETACH) != 0)
         return false;
-    const int file = open(plan.dboxTarget, O_CREAT | O_WRONLY | O_CLOEXEC, 0444);
+    return chdir("/") == 0;
+}
+
+bool MountDbox()
+{
+    constexpr const char* kSource = "/.boxsim/dbox";
+    constexpr const char* kTarget = "/proc/bus/dbox";
+    if (access(kSource, R_OK) != 0 || access("/proc/bus", F_OK) != 0)
+        return false;
+    if (mount("tmpfs", "/proc/bus", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k,mode=755") != 0)
+        return false;
+    const int file = open(kTarget, O_CREAT | O_WRONLY | O_CLOEXEC, 0444);
     if (file < 0)
         return false;
     close(file);
-    if (mount(plan.dboxSource, plan.dboxTarget, nullptr, MS_BIND, nullptr) != 0)
+    if (mount(kSource, kTarget, nullptr, MS_BIND, nullptr) != 0)
         return false;
-    mount(nullptr, plan.dboxTarget, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+    mount(nullptr, kTarget, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+    return true;
+}
+
+// The machine's kernel settings show through procfs; they become read-only, which the
+// receiver's root cannot undo without CAP_SYS_ADMIN. The process entries, mounts, meminfo
+// and the like (ps, killall, mount, free) stay as they are.
+bool ShieldHostSettings()
+{
+    constexpr unsigned long kReadOnly = MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC;
+    for (const char* path : {"/proc/sys", "/proc/sysrq-trigger", "/proc/irq", "/proc/bus", "/proc/fs", "/proc/acpi",
+                             "/proc/scsi", "/proc/mtrr"}) {
+        if (access(path, F_OK) != 0)
+            continue;
+        if (mount(path, path, nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            mount(nullptr, path, nullptr, kReadOnly, nullptr) != 0)
+            return false;
+    }
     return true;
 }
 
 void RunBootScript(const InitPlan& plan)
 {
-    if (access(plan.bootScript, R_OK) != 0)
+    if (access("/etc/init.d/rcS", R_OK) != 0)
         return;
     const pid_t script = RawFork();
     if (script == 0) {
@@ -93,8 +146,6 @@ void RunBootScript(const InitPlan& plan)
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
         close_range(3, ~0U, 0);
-        if (chroot(plan.root) != 0 || chdir("/") != 0)
-            _exit(126);
         char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("/etc/init.d/rcS"), nullptr};
         execve("/bin/sh", argv, kEnvironment);
         _exit(127);
@@ -119,16 +170,31 @@ int InitMain(void* argument)
     sigprocmask(SIG_SETMASK, &none, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_NAME, CReceiverNamespaces::kInitName);
+    LeaveHostFiles(plan.reportFd);
     sethostname(plan.hostname, strlen(plan.hostname));
     BringUpLoopback();
 
-    mkdir(plan.proc, 0555);
-    if (mount("proc", plan.proc, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-        Report(plan.reportFd, "E cannot mount procfs in the root\n");
+    if (!EnterRoot(plan.root)) {
+        ReportFailure(plan.reportFd, "cannot make the root the receiver's own");
         _exit(1);
     }
-    if (!MountDbox(plan))
+    mkdir("/proc", 0555);
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        ReportFailure(plan.reportFd, "cannot mount procfs in the root");
+        _exit(1);
+    }
+    if (!MountDbox())
         Report(plan.reportFd, "W /proc/bus/dbox is missing (no .boxsim/dbox in the root?)\n");
+    if (!ShieldHostSettings()) {
+        ReportFailure(plan.reportFd, "cannot make the kernel's settings read-only");
+        _exit(1);
+    }
+    // not dumpable: without CAP_SYS_PTRACE the shell cannot open init's files in /proc/1
+    prctl(PR_SET_DUMPABLE, 0);
+    if (!DropHostCapabilities()) {
+        ReportFailure(plan.reportFd, "cannot drop the host's capabilities");
+        _exit(1);
+    }
     RunBootScript(plan);
     Report(plan.reportFd, "R\n");
     close(plan.reportFd);
@@ -200,10 +266,7 @@ bool CReceiverNamespaces::Boot(std::string& error)
 {
     std::lock_guard lock(m_mutex);
     static InitPlan plan;  // read by the clone only, before any other Boot can run
-    if (!Fill(plan.root, m_rootDir) || !Fill(plan.proc, m_rootDir + "/proc") ||
-        !Fill(plan.procBus, m_rootDir + "/proc/bus") || !Fill(plan.dboxSource, m_rootDir + "/.boxsim/dbox") ||
-        !Fill(plan.dboxTarget, m_rootDir + "/proc/bus/dbox") ||
-        !Fill(plan.bootScript, m_rootDir + "/etc/init.d/rcS")) {
+    if (!Fill(plan.root, m_rootDir)) {
         error = "root path too long";
         return false;
     }
@@ -227,7 +290,8 @@ bool CReceiverNamespaces::Boot(std::string& error)
         return false;
     }
     const pid_t init = clone(InitMain, static_cast<char*>(stack) + kStackSize,
-                             CLONE_NEWPID | CLONE_NEWUTS | CLONE_NEWNET | SIGCHLD, &plan);
+                             CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWNET | CLONE_NEWIPC | SIGCHLD,
+                             &plan);
     const int cloneErrno = errno;
     munmap(stack, kStackSize);  // the child runs on its own copy
     reportWrite.Reset();
@@ -240,14 +304,16 @@ bool CReceiverNamespaces::Boot(std::string& error)
         kill(init, SIGKILL);
         waitpid(init, nullptr, 0);
         m_initPid = -1;
-        UnmountAll();
         return false;
     }
     const std::string namespaces = "/proc/" + std::to_string(init) + "/ns/";
     m_pidNamespace.Reset(open((namespaces + "pid").c_str(), O_RDONLY | O_CLOEXEC));
     m_netNamespace.Reset(open((namespaces + "net").c_str(), O_RDONLY | O_CLOEXEC));
     m_utsNamespace.Reset(open((namespaces + "uts").c_str(), O_RDONLY | O_CLOEXEC));
-    if (!m_pidNamespace.Valid() || !m_netNamespace.Valid() || !m_utsNamespace.Valid()) {
+    m_ipcNamespace.Reset(open((namespaces + "ipc").c_str(), O_RDONLY | O_CLOEXEC));
+    m_mountNamespace.Reset(open((namespaces + "mnt").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_pidNamespace.Valid() || !m_netNamespace.Valid() || !m_utsNamespace.Valid() || !m_ipcNamespace.Valid() ||
+        !m_mountNamespace.Valid()) {
         error = "cannot open the receiver's namespaces";
         return false;
     }
@@ -266,7 +332,6 @@ bool CReceiverNamespaces::RebootIfEnded()
                      WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
         m_initPid = -1;
         ForgetNamespaces();
-        UnmountAll();
     }
     std::string error;
     if (!Boot(error))
@@ -283,7 +348,6 @@ void CReceiverNamespaces::Shutdown()
         m_initPid = -1;
     }
     ForgetNamespaces();
-    UnmountAll();
 }
 
 void CReceiverNamespaces::ForgetNamespaces()
@@ -291,12 +355,17 @@ void CReceiverNamespaces::ForgetNamespaces()
     m_pidNamespace.Reset();
     m_netNamespace.Reset();
     m_utsNamespace.Reset();
+    m_ipcNamespace.Reset();
+    m_mountNamespace.Reset();  // the last hold on the receiver's mounts
 }
 
-void CReceiverNamespaces::UnmountAll()
+// In the forked child, before anything of the receiver runs: its namespaces, its root
+// (the root of its mount namespace), its rights.
+bool CReceiverNamespaces::JoinInside() const
 {
-    for (const char* mountPoint : {"/proc/bus/dbox", "/proc/bus", "/proc"})
-        umount2((m_rootDir + mountPoint).c_str(), MNT_DETACH);
+    return setns(m_netNamespace.Get(), CLONE_NEWNET) == 0 && setns(m_utsNamespace.Get(), CLONE_NEWUTS) == 0 &&
+           setns(m_ipcNamespace.Get(), CLONE_NEWIPC) == 0 && setns(m_mountNamespace.Get(), CLONE_NEWNS) == 0 &&
+           chdir("/") == 0 && DropHostCapabilities();
 }
 
 pid_t CReceiverNamespaces::ForkInside()
@@ -305,8 +374,8 @@ pid_t CReceiverNamespaces::ForkInside()
     if (!m_pidNamespace.Valid() || setns(m_pidNamespace.Get(), CLONE_NEWPID) != 0)
         return -1;
     const pid_t pid = fork();
-    if (pid == 0 && (setns(m_netNamespace.Get(), CLONE_NEWNET) != 0 || setns(m_utsNamespace.Get(), CLONE_NEWUTS) != 0))
-        _exit(125);  // never a receiver process in the host's network
+    if (pid == 0 && !JoinInside())
+        _exit(125);  // never a receiver process in the host's network, files or rights
     return pid;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
-// The receiver's own PID and mount namespaces. boxsim moves itself into a private mount
-// namespace once, so nothing it mounts is seen by the host and everything goes when it
-// ends. An init process, PID 1 of a fresh PID namespace, mounts procfs at <root>/proc,
-// shows <root>/.boxsim/dbox as /proc/bus/dbox, runs the boot script /etc/init.d/rcS
-// and then reaps orphans. Every login's shell is forked into that PID namespace, so a
+// The receiver's own namespaces. An init process, PID 1 of a fresh PID namespace, gets a
+// mount namespace of its own whose root is the receiver's root (the host's tree is
+// detached from it), mounts procfs at /proc with the machine's kernel settings read-only,
+// shows /.boxsim/dbox as /proc/bus/dbox, drops the capabilities that act on the host
+// (see receiver_capabilities.h), runs the boot script /etc/init.d/rcS and then reaps
+// orphans. Every login's shell is forked into these namespaces with the same rights, so a
 // process killed in one session stays dead in the next, and a reboot(2) typed into the
 // shell ends only this namespace, never the host. The receiver's processes also get a
-// host name and a network stack of their own (only loopback): "hostname" or "ifconfig"
-// typed into the shell changes the receiver, not the host. boxsim's servers stay in the
-// host's network.
+// host name, System V IPC and a network stack (only loopback) of their own: "hostname"
+// or "ifconfig" typed into the shell never reach the host. boxsim's servers stay in the
+// host's network and see the root from outside; they see none of the receiver's mounts.
 #include <sys/types.h>
 
 #include <mutex>
@@ -38,11 +39,12 @@ public:
     // When init has ended (a reboot(2) inside ends the namespace), boots a fresh one.
     // Returns true when it did.
     bool RebootIfEnded();
-    // Ends init and with it every process of the namespace; undoes the mounts.
+    // Ends init and with it every process of the namespace; the receiver's mounts go with it.
     void Shutdown();
 
-    // fork() into the receiver's PID namespace: 0 in the child, the child's pid (as seen
-    // by boxsim) in the parent, -1 on failure. The calling thread must not start threads
+    // fork() into the receiver: 0 in the child, which is in all its namespaces with "/" the
+    // receiver's root and only the receiver's capabilities; the child's pid (as seen by
+    // boxsim) in the parent, -1 on failure. The calling thread must not start threads
     // afterwards (the kernel refuses them once its children go to another PID namespace).
     pid_t ForkInside();
 
@@ -50,13 +52,13 @@ public:
 
 private:
     void ForgetNamespaces();
-    void UnmountAll();
+    bool JoinInside() const;
 
     std::string m_rootDir;
     std::string m_hostname;
     std::mutex m_mutex;
     pid_t m_initPid = -1;
-    CUniqueFd m_pidNamespace, m_netNamespace, m_utsNamespace;
+    CUniqueFd m_pidNamespace, m_netNamespace, m_utsNamespace, m_ipcNamespace, m_mountNamespace;
 };
 
 // The environment a login shell and the boot script get: HOME=/, the receiver's PATH, ...

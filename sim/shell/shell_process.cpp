@@ -36,8 +36,8 @@ bool OpenTerminal(CUniqueFd& master, CUniqueFd& slave, std::string& error)
     return true;
 }
 
-// In the forked child: only system calls from here to exec.
-[[noreturn]] void BecomeShell(int terminal, const char* root)
+// In the forked child, already in the receiver's root: only system calls from here to exec.
+[[noreturn]] void BecomeShell(int terminal)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -50,8 +50,6 @@ bool OpenTerminal(CUniqueFd& master, CUniqueFd& slave, std::string& error)
     dup2(terminal, 1);
     dup2(terminal, 2);
     close_range(3, ~0U, 0);  // no socket or pty of another session leaks into the receiver
-    if (chroot(root) != 0 || chdir("/") != 0)
-        _exit(126);
     // "-sh": a login shell, so it reads /etc/profile as on the receiver
     char* const argv[] = {const_cast<char*>("-sh"), const_cast<char*>("-i"), nullptr};
     execve("/bin/sh", argv, ReceiverEnvironment());
@@ -66,10 +64,9 @@ bool CShellProcess::Start(CReceiverNamespaces& namespaces, std::string& error)
     CUniqueFd slave;
     if (!OpenTerminal(m_master, slave, error))
         return false;
-    const std::string root = namespaces.RootDir();
     const pid_t pid = namespaces.ForkInside();
     if (pid == 0)
-        BecomeShell(slave.Get(), root.c_str());
+        BecomeShell(slave.Get());
     if (pid < 0) {
         error = std::string("cannot start a shell in the receiver: ") + strerror(errno);
         m_master.Reset();

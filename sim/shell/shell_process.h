@@ -1,7 +1,8 @@
 #pragma once
-// One login's shell: busybox ash, interactive and a login shell, on a pseudo-terminal,
-// chrooted into the receiver's root inside its PID namespace. The shell prints its own
-// banner, echo and error texts; boxsim only carries bytes between the pty and the client.
+// One login's shell: busybox ash, interactive and a login shell, on a pseudo-terminal, in
+// the receiver's root, namespaces and rights (see receiver_namespaces.h). The shell prints
+// its own banner, echo and error texts; boxsim only carries bytes between the pty and the
+// client.
 #include <sys/types.h>
 
 #include <string>

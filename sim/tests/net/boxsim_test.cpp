@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "boxsim_fixture.h"
+#include "shell/receiver_capabilities.h"
 
 namespace fs = std::filesystem;
 using namespace boxsim::nettest;
@@ -186,6 +188,77 @@ TEST_F(Boxsim, SessionsShareTheReceiverAndAHostRebootNeverHappens)
     third.Type("PS1=MBOOT;cat /proc/1/comm");
     EXPECT_NE(third.ReadUntil("\nMBOOT").find("boxsim-init"), std::string::npos);
     EXPECT_EQ(kill(Receiver().Pid(), 0), 0) << "boxsim itself lives on";
+}
+
+// Every line is harmless should a guard ever fail: the clock is set to the time it shows,
+// the swappiness written back unchanged, the swap file switched off at once.
+TEST_F(Boxsim, RootShellKeepsItsToolsButCannotReachTheHost)
+{
+    StartReceiver("127.0.0.66");
+    CRawTelnet client("127.0.0.66");
+    ASSERT_NE(client.LogIn("dreambox").find("commands."), std::string::npos);
+    client.Type("PS1=MBOOT; echo ready");
+    client.ReadUntil("ready\r\nMBOOT");
+    const auto run = [&](const std::string& line) {
+        client.Type(line);
+        return client.ReadUntil("\nMBOOT");
+    };
+
+    std::time_t now = std::time(nullptr);
+    const int hostYear = std::localtime(&now)->tm_year;
+    char capabilities[32];
+    std::snprintf(capabilities, sizeof capabilities, "%016llx",
+                  static_cast<unsigned long long>(boxsim::ReceiverCapabilities()));
+    const struct {
+        const char* line;
+        std::string expected;
+    } refusals[] = {
+        {"date -s \"$(date '+%Y-%m-%d %H:%M:%S')\"", "can't set date: Operation not permitted"},
+        {"mknod /tmp/sda b 8 0", "Operation not permitted"},
+        {"mount -t proc proc /mnt || echo refused", "\r\nrefused\r\n"},
+        {"cat /proc/sys/vm/swappiness > /tmp/sw && cat /tmp/sw > /proc/sys/vm/swappiness", "Read-only file system"},
+        // some kernels have no sysrq-trigger; where there is one it must be read-only
+        {"{ [ ! -e /proc/sysrq-trigger ] || grep -q '^proc /proc/sysrq-trigger proc ro,' /proc/mounts; } &&"
+         " echo shielded",
+         "\r\nshielded\r\n"},
+        {"grep ' /proc/sys ' /proc/mounts", "/proc/sys proc ro,"},
+        {"grep ' /proc/bus ' /proc/mounts", "/proc/bus tmpfs ro,"},
+        {"echo 'Model: 9' >> /proc/bus/dbox", "Read-only file system"},
+        // a kernel built without modules refuses every insmod; any other must answer EPERM
+        {"head -c 4096 /dev/zero > /tmp/x.ko; insmod /tmp/x.ko 2>&1 | grep -e 'not permitted' -e 'not support' && "
+         "echo refused",
+         "\r\nrefused\r\n"},
+        {"dd if=/dev/zero of=/tmp/swap bs=4k count=16 2>/dev/null; mkswap /tmp/swap >/dev/null;"
+         " swapon /tmp/swap && swapoff /tmp/swap",
+         "Operation not permitted"},
+        // init is a process of the host's tree: its root and files stay closed to the shell
+        {"ls /proc/1/root/ /proc/1/fd/ >/dev/null || echo refused", "\r\nrefused\r\n"},
+        // the rights of what init started, too
+        {"set -- $(pidof enigma); grep CapBnd /proc/$1/status", std::string("CapBnd:\t") + capabilities},
+    };
+    for (const auto& refusal : refusals) {
+        const std::string output = run(refusal.line);
+        EXPECT_NE(output.find(refusal.expected), std::string::npos) << refusal.line << "\n" << output;
+    }
+    now = std::time(nullptr);
+    EXPECT_EQ(std::localtime(&now)->tm_year, hostYear) << "the host's clock";
+
+    const struct {
+        const char* line;
+        const char* expected;
+    } stillWorking[] = {
+        {"ps | grep -c '[/]bin/enigma'", "\r\n1\r\n"},
+        {"free | grep -c Mem:", "\r\n1\r\n"},
+        {"mount | grep -c '^proc on /proc type proc'", "\r\n1\r\n"},
+        {"umount /mmc && mount /dev/scsi/host0/bus0/target0/lun0/disc /mmc && ls /mmc", "\r\nlost+found\r\n"},
+        {"ifconfig lo down && ifconfig lo up && echo network-ok", "\r\nnetwork-ok\r\n"},
+        {"touch /var/etc/.dont_restart_enigma; killall enigma && sleep 1; pidof enigma || echo stopped",
+         "\r\nstopped\r\n"},
+    };
+    for (const auto& command : stillWorking) {
+        const std::string output = run(command.line);
+        EXPECT_NE(output.find(command.expected), std::string::npos) << command.line << "\n" << output;
+    }
 }
 
 TEST_F(Boxsim, StopsCleanlyWithEveryChildGone)
