@@ -1,6 +1,8 @@
 #include "ftp/ftp_server.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -106,8 +108,13 @@ void CFtpServer::CImpl::AcceptLoop()
         if (wait != ftp::EWait::Ready)
             continue;
         CUniqueFd control(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (control.Valid())
-            StartSession(std::move(control));
+        if (!control.Valid())
+            continue;
+        // Each reply goes out whole: without this, the "226" after a transfer waits for the
+        // client's delayed ACK of the "150" (40 ms on Linux), and clients wait with it.
+        const int on = 1;
+        ::setsockopt(control.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        StartSession(std::move(control));
     }
 }
 
