@@ -2,20 +2,21 @@
 
 #include <crypt.h>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "common/root_file.h"
+
 namespace boxsim {
 namespace {
 
-std::string ShadowPath(const std::string& rootDir) { return rootDir + "/etc/shadow"; }
+constexpr const char* kShadow = "/etc/shadow";
 
-std::vector<std::string> ReadLines(const std::string& path)
+std::vector<std::string> ReadLines(const std::string& rootDir)
 {
     std::vector<std::string> lines;
-    std::ifstream file(path);
+    std::istringstream file(ReadRootFile(rootDir, kShadow).value_or(""));
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);
     return lines;
@@ -24,7 +25,7 @@ std::vector<std::string> ReadLines(const std::string& path)
 // The second field of root's line, or empty when there is none.
 std::string RootHash(const std::string& rootDir)
 {
-    for (const std::string& line : ReadLines(ShadowPath(rootDir))) {
+    for (const std::string& line : ReadLines(rootDir)) {
         if (line.rfind("root:", 0) != 0)
             continue;
         const auto end = line.find(':', 5);
@@ -66,7 +67,7 @@ bool SetRootPassword(const std::string& rootDir, const std::string& password)
     const std::string hash = Hash(password, NewSalt());
     if (hash.empty())
         return false;
-    std::vector<std::string> lines = ReadLines(ShadowPath(rootDir));
+    std::vector<std::string> lines = ReadLines(rootDir);
     const std::string rootLine = "root:" + hash + ":19000:0:99999:7:::";
     bool replaced = false;
     for (std::string& line : lines)
@@ -76,10 +77,10 @@ bool SetRootPassword(const std::string& rootDir, const std::string& password)
         }
     if (!replaced)
         lines.insert(lines.begin(), rootLine);
-    std::ofstream file(ShadowPath(rootDir), std::ios::trunc);
+    std::string text;
     for (const std::string& line : lines)
-        file << line << '\n';
-    return static_cast<bool>(file.flush());
+        text += line + '\n';
+    return WriteRootFile(rootDir, kShadow, text, 0600);
 }
 
 }  // namespace boxsim
