@@ -24,6 +24,7 @@
 #include "ui/my_tab_ctrl.h"
 #include "ui/progress_wnd.h"
 #include "ui/scripted_dialogs.h"
+#include "ui_test_support.h"
 
 namespace boxdeck::e2e {
 namespace {
@@ -91,18 +92,10 @@ protected:
 
     CMyTabCtrl& Host() { return window->PageHost(); }
 
-    void ServePosted()
-    {
-        for (int round = 0; round < 3; ++round) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
-
     void ShowPage(int page)
     {
         QTest::mouseClick(&Host(), Qt::LeftButton, {}, Host().TabRect(page).center());
-        ServePosted();
+        test::ServePosted();
     }
 
     static void TypeInto(QLineEdit* field, const QString& text)
