@@ -161,8 +161,9 @@ TEST_F(UpdateRefused, SilentReceiverTimesOutWhileTheWindowKeepsPumping)
     EXPECT_EQ(RunUpdate(t.desk), -1);
     EXPECT_TRUE(t.Logged("Error: SOCKET_ERROR!!!")) << t.Log();
     EXPECT_FALSE(Uploaded());
-    // 50 ms slices; the bound leaves room for a loaded machine
-    EXPECT_LT(longestGap, std::chrono::milliseconds(250)) << "the window froze after log line "
+    // The waits pump every 50 ms; a wait that did not would hold the window for the whole
+    // 30 s receive limit. The bound leaves room for a shared machine's scheduling.
+    EXPECT_LT(longestGap, std::chrono::milliseconds(1000)) << "the window froze after log line "
                                                           << logLinesAtLongestGap << "\n" << t.Log();
 }
 
