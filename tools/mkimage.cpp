@@ -21,23 +21,23 @@ const char kDescription[] =
 
 int main(int argc, char** argv)
 {
-    boxdeck::UpdateImageSpec spec;
+    boxdeck::UpdateImageSpec request;
     std::string out;
     std::uint32_t dataOffset = 0, dataSize = 0, dataCrc = 0;
 
     CLI::App app(kDescription, "boxdeck-mkimage");
-    app.add_option("--model", spec.header.modelText, "image model text (bytes 1 to 63), as in model.ini's second column")
+    app.add_option("--model", request.header.modelText, "image model text (bytes 1 to 63), as in model.ini's second column")
         ->required();
-    app.add_option("--name", spec.header.name, "image name (at most 32 characters)");
-    app.add_option("--size", spec.payloadSize, "payload bytes after the header (default 0)");
-    app.add_option("--seed", spec.seed, "payload generator seed (default 1)");
-    app.add_option("--magic", spec.header.magic, "descriptor magic (default 0x4244494d)");
-    app.add_option("--vendor-id", spec.header.vendorId, "vendor_id (default 1)");
-    app.add_option("--product-id", spec.header.productId, "product_id (default 1)");
-    app.add_option("--hw-model", spec.header.hwModel, "hw_model (default 1)");
-    app.add_option("--hw-version", spec.header.hwVersion, "hw_version (default 1)");
-    app.add_option("--start-addr", spec.header.startAddr, "start_addr (default 0)");
-    app.add_option("--erase-size", spec.header.eraseSize, "erase_size (default 0x20000)");
+    app.add_option("--name", request.header.name, "image name (at most 32 characters)");
+    app.add_option("--size", request.payloadSize, "payload bytes after the header (default 0)");
+    app.add_option("--seed", request.seed, "payload generator seed (default 1)");
+    app.add_option("--magic", request.header.magic, "descriptor magic (default 0x4244494d)");
+    app.add_option("--vendor-id", request.header.vendorId, "vendor_id (default 1)");
+    app.add_option("--product-id", request.header.productId, "product_id (default 1)");
+    app.add_option("--hw-model", request.header.hwModel, "hw_model (default 1)");
+    app.add_option("--hw-version", request.header.hwVersion, "hw_version (default 1)");
+    app.add_option("--start-addr", request.header.startAddr, "start_addr (default 0)");
+    app.add_option("--erase-size", request.header.eraseSize, "erase_size (default 0x20000)");
     auto* offsetOption = app.add_option("--data-offset", dataOffset, "data_offset instead of 144");
     auto* sizeOption = app.add_option("--data-size", dataSize, "data_size instead of the payload size");
     auto* crcOption = app.add_option("--data-crc", dataCrc, "data_crc instead of the payload's CRC-32");
@@ -45,20 +45,20 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
 
     if (*offsetOption)
-        spec.dataOffset = dataOffset;
+        request.dataOffset = dataOffset;
     if (*sizeOption)
-        spec.dataSize = dataSize;
+        request.dataSize = dataSize;
     if (*crcOption)
-        spec.dataCrc = dataCrc;
+        request.dataCrc = dataCrc;
 
     std::string whyNot;
-    if (boxdeck::WriteUpdateImage(out, spec, &whyNot) != 0) {
+    if (boxdeck::WriteUpdateImage(out, request, &whyNot) != 0) {
         std::cerr << "boxdeck-mkimage: " << whyNot << "\n";
         return 1;
     }
-    const auto header = boxdeck::UpdateImageHeader(spec);
+    const auto header = boxdeck::UpdateImageHeader(request);
     std::printf("%s: model \"%s\", name \"%s\", %llu payload bytes, data_crc 0x%08x\n", out.c_str(),
-                header.modelText.c_str(), header.name.c_str(), static_cast<unsigned long long>(spec.payloadSize),
+                header.modelText.c_str(), header.name.c_str(), static_cast<unsigned long long>(request.payloadSize),
                 static_cast<unsigned>(header.dataCrc));
     return 0;
 }

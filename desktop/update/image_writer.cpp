@@ -86,12 +86,12 @@ ImageHeader DefaultUpdateImageHeader()
     return h;
 }
 
-ImageHeader UpdateImageHeader(const UpdateImageSpec& spec)
+ImageHeader UpdateImageHeader(const UpdateImageSpec& request)
 {
-    ImageHeader h = spec.header;
-    h.dataOffset = spec.dataOffset.value_or(static_cast<std::uint32_t>(kImageHeaderSize));
-    h.dataSize = spec.dataSize.value_or(static_cast<std::uint32_t>(spec.payloadSize));
-    h.dataCrc = spec.dataCrc ? *spec.dataCrc : StreamCrc(spec.seed, spec.payloadSize);
+    ImageHeader h = request.header;
+    h.dataOffset = request.dataOffset.value_or(static_cast<std::uint32_t>(kImageHeaderSize));
+    h.dataSize = request.dataSize.value_or(static_cast<std::uint32_t>(request.payloadSize));
+    h.dataCrc = request.dataCrc ? *request.dataCrc : StreamCrc(request.seed, request.payloadSize);
     return h;
 }
 
@@ -109,21 +109,21 @@ std::uint32_t PayloadCrc(const std::vector<std::uint8_t>& payload)
     return Crc(Crc(0, nullptr, 0), payload.data(), payload.size());
 }
 
-int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& spec, std::string* whyNot)
+int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& request, std::string* whyNot)
 {
-    if (spec.payloadSize > std::numeric_limits<std::uint32_t>::max())
+    if (request.payloadSize > std::numeric_limits<std::uint32_t>::max())
         return Fail(whyNot, "the payload does not fit the 32-bit data_size");
-    if (spec.header.modelText.size() > kImageModelTextSize)
+    if (request.header.modelText.size() > kImageModelTextSize)
         return Fail(whyNot, "the model text is longer than 63 characters");
-    if (spec.header.name.size() > kImageNameSize)
+    if (request.header.name.size() > kImageNameSize)
         return Fail(whyNot, "the name is longer than 32 characters");
 
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out)
         return Fail(whyNot, "cannot create " + file.string() + ": " + std::system_category().message(errno));
-    const ImageHeaderBytes header = EncodeImageHeader(UpdateImageHeader(spec));
+    const ImageHeaderBytes header = EncodeImageHeader(UpdateImageHeader(request));
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
-    ForEachPayloadChunk(spec.seed, spec.payloadSize, [&](const std::uint8_t* data, std::size_t n) {
+    ForEachPayloadChunk(request.seed, request.payloadSize, [&](const std::uint8_t* data, std::size_t n) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
     });
     out.close();

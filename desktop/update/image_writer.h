@@ -25,16 +25,16 @@ struct UpdateImageSpec {
     std::optional<std::uint32_t> dataOffset, dataSize, dataCrc;
 };
 
-// The header the image of `spec` carries; structure_size is the descriptor's 80 bytes.
-ImageHeader UpdateImageHeader(const UpdateImageSpec& spec);
+// The header the image of `request` carries; structure_size is the descriptor's 80 bytes.
+ImageHeader UpdateImageHeader(const UpdateImageSpec& request);
 
-// The payload bytes of `spec` (a seeded xorshift stream).
+// The payload bytes of `request` (a seeded xorshift stream).
 std::vector<std::uint8_t> UpdateImagePayload(std::uint32_t seed, std::uint64_t size);
 
 // CRC-32 as zlib computes it.
 std::uint32_t PayloadCrc(const std::vector<std::uint8_t>& payload);
 
 // Writes the image to `file`. 0, or -1 with the reason in *whyNot.
-int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& spec, std::string* whyNot = nullptr);
+int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& request, std::string* whyNot = nullptr);
 
 }  // namespace boxdeck

@@ -80,11 +80,11 @@ inline std::filesystem::path MakeImage(const std::filesystem::path& dir, const s
                                        std::uint64_t size = 200000)
 {
     const std::filesystem::path file = dir / (modelText + ".img");
-    UpdateImageSpec spec;
-    spec.header.modelText = modelText;
-    spec.header.name = "e2e " + modelText;
-    spec.payloadSize = size;
-    WriteUpdateImage(file, spec);
+    UpdateImageSpec request;
+    request.header.modelText = modelText;
+    request.header.name = "e2e " + modelText;
+    request.payloadSize = size;
+    WriteUpdateImage(file, request);
     return file;
 }
 

@@ -26,15 +26,15 @@ TEST(Mkimage, WritesTheImageTheWriterWould)
     ASSERT_EQ(RunMkimage("--model pra410-flash --name 'demo 1.0' --size 5000 --seed 9 --magic 0x12345678 "
                          "--vendor-id 17 --data-crc 0xdeadbeef " + out.string()),
               0);
-    UpdateImageSpec spec;
-    spec.header.modelText = "pra410-flash";
-    spec.header.name = "demo 1.0";
-    spec.payloadSize = 5000;
-    spec.seed = 9;
-    spec.header.magic = 0x12345678;
-    spec.header.vendorId = 17;
-    spec.dataCrc = 0xDEADBEEF;
-    ASSERT_EQ(WriteUpdateImage(folder / "same.img", spec), 0);
+    UpdateImageSpec request;
+    request.header.modelText = "pra410-flash";
+    request.header.name = "demo 1.0";
+    request.payloadSize = 5000;
+    request.seed = 9;
+    request.header.magic = 0x12345678;
+    request.header.vendorId = 17;
+    request.dataCrc = 0xDEADBEEF;
+    ASSERT_EQ(WriteUpdateImage(folder / "same.img", request), 0);
     EXPECT_EQ(folder.Read("demo.img"), folder.Read("same.img"));
 }
 

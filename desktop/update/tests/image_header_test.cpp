@@ -29,20 +29,20 @@ std::string HeaderBytesText(const ImageHeader& header)
 TEST(ImageHeader, ShowsEveryFieldOfAWrittenImage)
 {
     CTestFolder folder;
-    UpdateImageSpec spec;
-    spec.header.modelText = "pra410-flash";
-    spec.header.name = "demo 1.0";
-    spec.payloadSize = 1000;
-    spec.header.magic = 0x12345678;
-    spec.header.vendorId = 0xA1B2C3D4;
-    spec.header.productId = 2;
-    spec.header.hwModel = 3;
-    spec.header.hwVersion = 4;
-    spec.header.startAddr = 0x00800000;
-    spec.header.eraseSize = 0x00020000;
-    spec.dataCrc = 0xDEADBEEF;
+    UpdateImageSpec request;
+    request.header.modelText = "pra410-flash";
+    request.header.name = "demo 1.0";
+    request.payloadSize = 1000;
+    request.header.magic = 0x12345678;
+    request.header.vendorId = 0xA1B2C3D4;
+    request.header.productId = 2;
+    request.header.hwModel = 3;
+    request.header.hwVersion = 4;
+    request.header.startAddr = 0x00800000;
+    request.header.eraseSize = 0x00020000;
+    request.dataCrc = 0xDEADBEEF;
     const auto image = folder / "demo.img";
-    ASSERT_EQ(WriteUpdateImage(image, spec), 0);
+    ASSERT_EQ(WriteUpdateImage(image, request), 0);
     CRecordingOperator op;
     DeskState desk;
     desk.imageModelName = "from before";

@@ -8,14 +8,14 @@ using boxdeck::testing::CTestFolder;
 
 namespace {
 
-UpdateImageSpec Spec(std::string modelText, std::string name = "", std::uint64_t payloadSize = 0, std::uint32_t seed = 1)
+UpdateImageSpec Request(std::string modelText, std::string name = "", std::uint64_t payloadSize = 0, std::uint32_t seed = 1)
 {
-    UpdateImageSpec spec;
-    spec.header.modelText = std::move(modelText);
-    spec.header.name = std::move(name);
-    spec.payloadSize = payloadSize;
-    spec.seed = seed;
-    return spec;
+    UpdateImageSpec request;
+    request.header.modelText = std::move(modelText);
+    request.header.name = std::move(name);
+    request.payloadSize = payloadSize;
+    request.seed = seed;
+    return request;
 }
 
 }  // namespace
@@ -23,10 +23,10 @@ UpdateImageSpec Spec(std::string modelText, std::string name = "", std::uint64_t
 TEST(ImageWriter, WritesTheHeaderThenTheSeededPayload)
 {
     CTestFolder folder;
-    const UpdateImageSpec spec = Spec("pra400-flash", "test image", 200000, 7);
-    ASSERT_EQ(WriteUpdateImage(folder / "a.img", spec), 0);
+    const UpdateImageSpec request = Request("pra400-flash", "test image", 200000, 7);
+    ASSERT_EQ(WriteUpdateImage(folder / "a.img", request), 0);
     const std::string file = folder.Read("a.img");
-    ASSERT_EQ(file.size(), kImageHeaderSize + spec.payloadSize);
+    ASSERT_EQ(file.size(), kImageHeaderSize + request.payloadSize);
 
     ImageHeaderBytes bytes;
     std::copy_n(file.begin(), kImageHeaderSize, bytes.begin());
@@ -39,7 +39,7 @@ TEST(ImageWriter, WritesTheHeaderThenTheSeededPayload)
     EXPECT_EQ(header.dataSize, 200000u);
     EXPECT_EQ(header.dataCrc, PayloadCrc(payload));
     EXPECT_EQ(PayloadCrc({'1', '2', '3', '4', '5', '6', '7', '8', '9'}), 0xCBF43926u);   // the CRC-32 check value
-    EXPECT_EQ(payload, UpdateImagePayload(7, spec.payloadSize));
+    EXPECT_EQ(payload, UpdateImagePayload(7, request.payloadSize));
 }
 
 TEST(ImageWriter, PayloadDependsOnlyOnSeedAndSize)
@@ -57,17 +57,17 @@ TEST(ImageWriter, RefusesWhatTheHeaderCannotHold)
 {
     CTestFolder folder;
     const UpdateImageSpec refused[] = {
-        Spec(std::string(64, 'm')),
-        Spec("m", std::string(33, 'n')),
-        Spec("m", "", 0x100000000ull),
+        Request(std::string(64, 'm')),
+        Request("m", std::string(33, 'n')),
+        Request("m", "", 0x100000000ull),
     };
-    for (const auto& spec : refused) {
+    for (const auto& request : refused) {
         std::string whyNot;
-        EXPECT_EQ(WriteUpdateImage(folder / "r.img", spec, &whyNot), -1);
+        EXPECT_EQ(WriteUpdateImage(folder / "r.img", request, &whyNot), -1);
         EXPECT_FALSE(whyNot.empty());
         EXPECT_FALSE(std::filesystem::exists(folder / "r.img"));
     }
     std::string whyNot;
-    EXPECT_EQ(WriteUpdateImage(folder / "no" / "such" / "folder.img", Spec("m"), &whyNot), -1);
+    EXPECT_EQ(WriteUpdateImage(folder / "no" / "such" / "folder.img", Request("m"), &whyNot), -1);
     EXPECT_NE(whyNot.find("No such file or directory"), std::string::npos) << whyNot;
 }
