@@ -9,7 +9,7 @@ packages=(
   # desktop program
   qt6-base-dev libcurl4-openssl-dev libcli11-dev fonts-liberation zlib1g-dev
   # emulated receiver and its peers
-  busybox-static iproute2 curl vsftpd lrzsz
+  busybox-static iproute2 iputils-ping curl vsftpd lrzsz
   # receiver boot menu: fonts, PNG screenshots, big-endian cross build
   libfreetype-dev libpng-dev g++-powerpc-linux-gnu qemu-user-static
 )
