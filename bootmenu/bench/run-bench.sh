@@ -49,8 +49,8 @@ if [ -f "$ppc" ]; then
     powerpc-linux-gnu-size "$ppc" | awk 'NR == 2 { printf " (text %d, data %d, bss %d)", $1, $2, $3 }'
   fi
   echo
-  stripped="$work/bootmenu.stripped"
-  powerpc-linux-gnu-strip -o "$stripped" "$ppc" 2>/dev/null && printf 'stripped: %d bytes\n' "$(stat -c %s "$stripped")"
+  stripped="$build/bootmenu-ppc/bootmenu.stripped"
+  [ -f "$stripped" ] && printf 'stripped, as the multiboot package ships it: %d bytes\n' "$(stat -c %s "$stripped")"
 fi
 host="$build/bootmenu/bootmenu"
 [ -f "$host" ] && printf 'host receiver binary (dynamic, libc only): %d bytes\n' "$(stat -c %s "$host")"

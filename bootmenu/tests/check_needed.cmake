@@ -1,6 +1,7 @@
-# cmake -DBINARY=<elf> [-DEXPECT_MACHINE=PowerPC] -P check_needed.cmake
+# cmake -DBINARY=<elf> [-DEXPECT_MACHINE=PowerPC] [-DEXPECT_STRIPPED=ON] -P check_needed.cmake
 # Fails unless the program needs nothing at run time beyond the C and thread libraries
-# (and the dynamic loader); with EXPECT_MACHINE also checks machine and byte order.
+# (and the dynamic loader); with EXPECT_MACHINE also checks machine and byte order, with
+# EXPECT_STRIPPED that no symbol table or debug information is left.
 find_program(READELF NAMES readelf REQUIRED)
 execute_process(COMMAND ${READELF} -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -22,6 +23,12 @@ if(EXPECT_MACHINE)
   endif()
   if(lines)
     message(FATAL_ERROR "${BINARY} is not linked statically")
+  endif()
+endif()
+if(EXPECT_STRIPPED)
+  execute_process(COMMAND ${READELF} -S -W ${BINARY} OUTPUT_VARIABLE sections)
+  if(sections MATCHES "\\.symtab|\\.debug_")
+    message(FATAL_ERROR "${BINARY} still has symbols or debug information")
   endif()
 endif()
 message(STATUS "${BINARY}: run-time needs ok")
