@@ -119,6 +119,8 @@ int main(int argc, char** argv)
     // namespaces first: the mount namespace can only be left while boxsim has one thread
     if (!CReceiverNamespaces::EnterPrivateMountNamespace(error))
         return Fail(error);
+    if (!ApplyStorageFaults(options.rootDir, faults.storage, error))
+        return Fail(error);
     CReceiverNamespaces receiver(options.rootDir, options.hostname);
     if (!receiver.Boot(error))
         return Fail(error);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "update/image_writer.h"
+#include "update/rootfs_archive.h"
 
 namespace {
 
@@ -15,6 +16,9 @@ const char kDescription[] =
     "SIZE payload bytes from a seeded generator (the same seed and size give the same bytes).\n"
     "data_offset is 144, data_size the payload size and data_crc the payload's CRC-32 (zlib)\n"
     "unless given. Numbers take decimal or 0x hexadecimal.\n"
+    "With --rootfs DIR the payload is DIR packed as a gzip tar (owner root, names \"./...\"),\n"
+    "the image's root file system as the receiver's multiboot tools unpack it; --size and\n"
+    "--seed are then not used.\n"
     "Example: boxdeck-mkimage --model pra410-flash --name \"demo 1.0\" --size 65536 demo.img";
 
 }  // namespace
@@ -22,7 +26,7 @@ const char kDescription[] =
 int main(int argc, char** argv)
 {
     boxdeck::UpdateImageSpec request;
-    std::string out;
+    std::string out, rootfs;
     std::uint32_t dataOffset = 0, dataSize = 0, dataCrc = 0;
 
     CLI::App app(kDescription, "boxdeck-mkimage");
@@ -31,6 +35,9 @@ int main(int argc, char** argv)
     app.add_option("--name", request.header.name, "image name (at most 32 characters)");
     app.add_option("--size", request.payloadSize, "payload bytes after the header (default 0)");
     app.add_option("--seed", request.seed, "payload generator seed (default 1)");
+    auto* rootfsOption = app.add_option("--rootfs", rootfs, "payload: this directory as the image's root file system")
+                             ->check(CLI::ExistingDirectory);
+    rootfsOption->excludes(app.get_option("--size"))->excludes(app.get_option("--seed"));
     app.add_option("--magic", request.header.magic, "descriptor magic (default 0x4244494d)");
     app.add_option("--vendor-id", request.header.vendorId, "vendor_id (default 1)");
     app.add_option("--product-id", request.header.productId, "product_id (default 1)");
@@ -52,13 +59,21 @@ int main(int argc, char** argv)
         request.dataCrc = dataCrc;
 
     std::string whyNot;
+    if (*rootfsOption) {
+        std::vector<std::uint8_t> archive;
+        if (boxdeck::PackRootFileSystem(rootfs, archive, &whyNot) != 0) {
+            std::cerr << "boxdeck-mkimage: " << whyNot << "\n";
+            return 1;
+        }
+        request.payload = std::move(archive);
+    }
     if (boxdeck::WriteUpdateImage(out, request, &whyNot) != 0) {
         std::cerr << "boxdeck-mkimage: " << whyNot << "\n";
         return 1;
     }
     const auto header = boxdeck::UpdateImageHeader(request);
     std::printf("%s: model \"%s\", name \"%s\", %llu payload bytes, data_crc 0x%08x\n", out.c_str(),
-                header.modelText.c_str(), header.name.c_str(), static_cast<unsigned long long>(request.payloadSize),
+                header.modelText.c_str(), header.name.c_str(), static_cast<unsigned long long>(request.payload ? request.payload->size() : request.payloadSize),
                 static_cast<unsigned>(header.dataCrc));
     return 0;
 }

@@ -90,6 +90,11 @@ ImageHeader UpdateImageHeader(const UpdateImageSpec& request)
 {
     ImageHeader h = request.header;
     h.dataOffset = request.dataOffset.value_or(static_cast<std::uint32_t>(kImageHeaderSize));
+    if (request.payload) {
+        h.dataSize = request.dataSize.value_or(static_cast<std::uint32_t>(request.payload->size()));
+        h.dataCrc = request.dataCrc ? *request.dataCrc : PayloadCrc(*request.payload);
+        return h;
+    }
     h.dataSize = request.dataSize.value_or(static_cast<std::uint32_t>(request.payloadSize));
     h.dataCrc = request.dataCrc ? *request.dataCrc : StreamCrc(request.seed, request.payloadSize);
     return h;
@@ -111,7 +116,8 @@ std::uint32_t PayloadCrc(const std::vector<std::uint8_t>& payload)
 
 int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& request, std::string* whyNot)
 {
-    if (request.payloadSize > std::numeric_limits<std::uint32_t>::max())
+    const std::uint64_t payloadSize = request.payload ? request.payload->size() : request.payloadSize;
+    if (payloadSize > std::numeric_limits<std::uint32_t>::max())
         return Fail(whyNot, "the payload does not fit the 32-bit data_size");
     if (request.header.modelText.size() > kImageModelTextSize)
         return Fail(whyNot, "the model text is longer than 63 characters");
@@ -123,9 +129,13 @@ int WriteUpdateImage(const std::filesystem::path& file, const UpdateImageSpec& r
         return Fail(whyNot, "cannot create " + file.string() + ": " + std::system_category().message(errno));
     const ImageHeaderBytes header = EncodeImageHeader(UpdateImageHeader(request));
     out.write(reinterpret_cast<const char*>(header.data()), header.size());
-    ForEachPayloadChunk(request.seed, request.payloadSize, [&](const std::uint8_t* data, std::size_t n) {
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-    });
+    if (request.payload)
+        out.write(reinterpret_cast<const char*>(request.payload->data()),
+                  static_cast<std::streamsize>(request.payload->size()));
+    else
+        ForEachPayloadChunk(request.seed, request.payloadSize, [&](const std::uint8_t* data, std::size_t n) {
+            out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+        });
     out.close();
     if (!out)
         return Fail(whyNot, "cannot write " + file.string());

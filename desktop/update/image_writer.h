@@ -20,6 +20,9 @@ struct UpdateImageSpec {
     ImageHeader header = DefaultUpdateImageHeader();
     std::uint64_t payloadSize = 0;   // bytes after the header
     std::uint32_t seed = 1;          // picks the payload bytes
+    // The payload as given (for example a root file system from PackRootFileSystem)
+    // instead of the seeded bytes; payloadSize and seed are not used then.
+    std::optional<std::vector<std::uint8_t>> payload;
     // Filled from the payload unless given: data_offset 144, data_size the payload size,
     // data_crc the CRC-32 (zlib's) of the payload.
     std::optional<std::uint32_t> dataOffset, dataSize, dataCrc;

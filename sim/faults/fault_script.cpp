@@ -28,6 +28,14 @@ std::string ApplyFault(std::string_view name, std::string_view argument, FaultSc
                              name == "ftp-break-after";
     const bool wantsNothing = name == "silent-after-login" || name == "ftp-refuse" || name == "disk-full";
     std::uint64_t number = 0;
+    if (name == "storage-missing" || name == "storage-full") {
+        StorageFault fault;
+        std::string problem = ParseStorageFault(
+            name == "storage-full" ? StorageFault::Kind::Full : StorageFault::Kind::Missing, argument, fault);
+        if (problem.empty())
+            script.storage.push_back(fault);
+        return problem;
+    }
     if (wantsNumber && !ParseCount(argument, number))
         return std::string(name) + " needs a whole number, got '" + std::string(argument) + "'";
     if (wantsNothing && !argument.empty())

@@ -8,6 +8,8 @@
 //   ftp-refuse           every RETR/STOR answered 550
 //   ftp-break-after N    data connection closed after N bytes of a transfer
 //   disk-full            STOR answered 452 after the first 64 KiB, the partial file removed
+//   storage-missing LOC  no hard disk (hdd), USB stick (usb) or MMC card (mmc)
+//   storage-full LOC [KIB]  that location holds KIB KiB in all (16 when not given)
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/storage.h"
 #include "ftp/ftp_server.h"
 
 namespace boxsim {
@@ -31,6 +34,7 @@ struct TelnetFaults {
 struct FaultScript {
     TelnetFaults telnet;
     FtpFaults ftp;
+    std::vector<StorageFault> storage;
 };
 
 // Reads a script. False with `error` naming the line ("line 3: unknown fault 'chunky'").

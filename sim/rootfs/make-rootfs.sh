@@ -14,7 +14,9 @@ busybox_source=${BUSYBOX:-/bin/busybox}
 # letter "_", which keeps the name table sorted): the stubs are then the only commands of
 # these names, and the receiver's shell can never reach the host's halt, reboot or power-off.
 # init and linuxrc go as well: as init, busybox answers signals with a real reboot.
-hidden_applets=(halt reboot poweroff passwd mount umount init linuxrc)
+# swapon and swapoff would only be refused (no capability for them): stubs keep a swap
+# table of their own, which the receiver sees as /proc/swaps.
+hidden_applets=(halt reboot poweroff passwd mount umount init linuxrc swapon swapoff)
 
 die() { echo "make-rootfs: $*" >&2; exit 1; }
 
@@ -68,7 +70,10 @@ hide_applets() {
         for my $name (@names) {
             my @at = grep { $table[$_] eq $name } 0 .. $#table;
             die "applet $name not found exactly once\n" unless @at == 1;
-            substr($table[$at[0]], -1) = "_";
+            my $i = $at[0];
+            # "_" unless that puts the name before its neighbour (swapon after swapof_)
+            substr($table[$i], -1) = "_";
+            substr($table[$i], -1) = "~" if $i > 0 && $table[$i - 1] ge $table[$i];
         }
         my %seen;
         die "renamed applets would collide\n" if grep { $seen{$_}++ } @table;
@@ -99,7 +104,7 @@ install_stubs() {
     for stub in flashtools.bin factoryreset enigma detectmmc passwd mount umount; do
         install -m 755 "$stubs/$stub" "bin/$stub"
     done
-    for stub in halt reboot poweroff mkfs.ext3; do
+    for stub in halt reboot poweroff mkfs.ext3 swapon swapoff; do
         install -m 755 "$stubs/$stub" "sbin/$stub"
     done
     ln -s ../sbin/reboot bin/reboot
@@ -185,6 +190,8 @@ make_bookkeeping() {
     printf 'Vendor: boxsim\nModel: %s\n' "$model" > .boxsim/dbox
     : > .boxsim/events
     : > .boxsim/display
+    # the swap table the receiver sees as /proc/swaps, kept by the swapon/swapoff stubs
+    printf 'Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n' > .boxsim/swaps
     # the MMC card, formatted and mounted at /mmc
     mkdir -p .boxsim/mmccard/lost+found
     ln -s .boxsim/mmccard mmc

@@ -119,6 +119,14 @@ bool MountDbox()
     return true;
 }
 
+// The receiver may not swap on the test machine: its swapon and swapoff stubs keep a table
+// of their own, and /proc/swaps shows that table instead of the machine's swap areas.
+bool MountSwaps()
+{
+    constexpr const char* kSource = "/.boxsim/swaps";
+    return access(kSource, R_OK) == 0 && mount(kSource, "/proc/swaps", nullptr, MS_BIND, nullptr) == 0;
+}
+
 // The machine's kernel settings show through procfs; they become read-only, which the
 // receiver's root cannot undo without CAP_SYS_ADMIN. The process entries, mounts, meminfo
 // and the like (ps, killall, mount, free) stay as they are.
@@ -185,6 +193,8 @@ int InitMain(void* argument)
     }
     if (!MountDbox())
         Report(plan.reportFd, "W /proc/bus/dbox is missing (no .boxsim/dbox in the root?)\n");
+    if (!MountSwaps())
+        Report(plan.reportFd, "W /proc/swaps shows the machine's swap (no .boxsim/swaps in the root?)\n");
     if (!ShieldHostSettings()) {
         ReportFailure(plan.reportFd, "cannot make the kernel's settings read-only");
         _exit(1);

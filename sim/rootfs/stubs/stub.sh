@@ -2,6 +2,8 @@
 # tools did from /.boxsim: one line per action in "events", the front display in "display".
 BOXSIM_EVENTS=/.boxsim/events
 BOXSIM_DISPLAY=/.boxsim/display
+# the swap table of the swapon/swapoff stubs, shown to the receiver as /proc/swaps
+SWAP_TABLE=/.boxsim/swaps
 
 # The MMC card is a directory; mounting it turns /mmc into a relative link to that
 # directory, so the FTP server, which sees the same tree from outside, finds the same files.

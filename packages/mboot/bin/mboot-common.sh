@@ -1,0 +1,134 @@
+# Shared by the multiboot tools (sourced, never run). Every tool speaks the same way:
+# progress and reasons on lines that begin with "#", then one marker line: "### DON ###"
+# when it did its work, "### ERR ###" when it refused or failed and left things as they
+# were. Plain busybox ash: no arrays, no [[ ]], no local -a, no $'...'.
+
+say() { echo "# $*"; }
+
+finish() {
+    echo "### DON ###"
+    exit 0
+}
+
+# The reason on a "#" line, then the failure marker.
+fail() {
+    echo "# $*"
+    echo "### ERR ###"
+    exit 1
+}
+
+# Image names: letters, digits and underscore, never "FLASH" (the flash image has no
+# directory). Anything else never reaches a path.
+valid_name() {
+    case $1 in
+        '' | FLASH | *[!A-Za-z0-9_]*) return 1 ;;
+    esac
+    return 0
+}
+
+# A number of at most 9 decimal digits (so the shell's arithmetic never overflows).
+valid_number() {
+    case $1 in
+        '' | *[!0-9]*) return 1 ;;
+    esac
+    [ ${#1} -le 9 ]
+}
+
+# Leading zeros would make the shell read the number as octal.
+decimal() {
+    set -- "${1#"${1%%[!0]*}"}"
+    echo "${1:-0}"
+}
+
+# A mount point the swap tools accept: absolute, no "..", nothing a shell would expand.
+valid_mount_point() {
+    case $1 in
+        /*) ;;
+        *) return 1 ;;
+    esac
+    case $1 in
+        *..* | *[!A-Za-z0-9/_.-]*) return 1 ;;
+    esac
+    return 0
+}
+
+# ROOT: the multiboot root, the parent of the directory this tool lies in.
+find_root() {
+    ROOT=$(cd "$(dirname "$0")/.." 2>/dev/null && pwd) || return 1
+    [ -d "$ROOT/images" ] && [ -d "$ROOT/bin" ]
+}
+
+# The image the next boot starts: the last "simages=" line of the boot menu's
+# configuration, or FLASH when there is none or its image is gone (the boot menu puts its
+# cursor on FLASH then too).
+active_image() {
+    active=FLASH
+    if [ -f "$ROOT/.mboot.cfg" ]; then
+        while IFS= read -r line || [ -n "$line" ]; do
+            case $line in
+                simages=*) active=${line#simages=} ;;
+            esac
+        done < "$ROOT/.mboot.cfg"
+    fi
+    if [ "$active" != FLASH ] && { ! valid_name "$active" || [ ! -d "$ROOT/images/$active" ]; }; then
+        active=FLASH
+    fi
+    echo "$active"
+}
+
+# The boot menu's time-out as configured, 10 seconds when none is.
+configured_timeout() {
+    timeout=10
+    if [ -f "$ROOT/.mboot.cfg" ]; then
+        while IFS= read -r line || [ -n "$line" ]; do
+            case $line in
+                timeout=*) timeout=${line#timeout=} ;;
+            esac
+        done < "$ROOT/.mboot.cfg"
+    fi
+    valid_number "$timeout" || timeout=10
+    decimal "$timeout"
+}
+
+# Writes the boot menu's configuration: "simages=" first, then "timeout=", each ended
+# by a newline, exactly as the boot menu writes it itself. Written aside and renamed, so
+# a full disk never leaves a cut file.
+write_cfg() {
+    printf 'simages=%s\ntimeout=%s\n' "$1" "$2" > "$ROOT/.mboot.cfg.new" 2>/dev/null &&
+        mv -f "$ROOT/.mboot.cfg.new" "$ROOT/.mboot.cfg" || {
+        rm -f "$ROOT/.mboot.cfg.new"
+        return 1
+    }
+}
+
+# Big-endian 32-bit word of file $2 at byte $1; empty when the file is too short.
+be32() {
+    set -- $(od -A n -t u1 -j "$1" -N 4 "$2" 2>/dev/null)
+    [ $# -eq 4 ] && echo $((($1 << 24) | ($2 << 16) | ($3 << 8) | $4))
+}
+
+file_size() {
+    set -- $(wc -c < "$1" 2>/dev/null)
+    echo "${1:-0}"
+}
+
+# CRC-32 (zlib's) of standard input as 8 hex digits, or "--------" when this busybox has
+# no crc32 applet (the gzip stream's own check still guards the data then).
+have_crc32() { command -v crc32 >/dev/null 2>&1; }
+stdin_crc32() {
+    if have_crc32; then
+        set -- $(crc32)
+        printf '%08x\n' $((0x$1))
+    else
+        cat > /dev/null
+        echo --------
+    fi
+}
+
+# Kilobytes free on the file system of directory $1 (busybox df -k: the fourth column).
+free_kb() {
+    df -k "$1" 2>/dev/null | awk 'NR > 1 && NF >= 4 { free = $(NF - 2) } END { print free + 0 }'
+}
+
+# True when the text of file $1 says the disk ran full.
+said_full() { grep -q -i 'no space' "$1" 2>/dev/null; }
