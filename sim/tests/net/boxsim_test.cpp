@@ -228,8 +228,9 @@ TEST_F(Boxsim, RootShellKeepsItsToolsButCannotReachTheHost)
         {"head -c 4096 /dev/zero > /tmp/x.ko; insmod /tmp/x.ko 2>&1 | grep -e 'not permitted' -e 'not support' && "
          "echo refused",
          "\r\nrefused\r\n"},
+        // busybox's own swapon, kept under another name behind the receiver's swapon stub
         {"dd if=/dev/zero of=/tmp/swap bs=4k count=16 2>/dev/null; mkswap /tmp/swap >/dev/null;"
-         " swapon /tmp/swap && swapoff /tmp/swap",
+         " busybox swapo~ /tmp/swap && busybox swapof_ /tmp/swap",
          "Operation not permitted"},
         // init is a process of the host's tree: its root and files stay closed to the shell
         {"ls /proc/1/root/ /proc/1/fd/ >/dev/null || echo refused", "\r\nrefused\r\n"},

@@ -114,6 +114,7 @@ TEST_F(RootFs, StubsAreTheOnlyCommandsOfTheirNames)
         {"passwd", "/bin/passwd"},  {"mount", "/bin/mount"},    {"umount", "/bin/umount"},
         {"mkfs.ext3", "/sbin/mkfs.ext3"}, {"factoryreset", "/bin/factoryreset"},
         {"enigma", "/bin/enigma"},  {"detectmmc", "/bin/detectmmc"},
+        {"swapon", "/sbin/swapon"}, {"swapoff", "/sbin/swapoff"},
     };
     const std::string applets = InRoot("busybox --list").output;
     for (const auto& [name, path] : stubs) {
