@@ -27,6 +27,7 @@ struct bucket {
   bool used;
   glyph_record first;
   chain_link* chain;
+  chain_link* last;  // the chain's tail: appending must not walk a long chain
 };
 
 struct font {
@@ -105,9 +106,11 @@ bool insert_glyph(font* f, const glyph_record& record) {
   if (!link) return false;
   link->record = record;
   link->next = nullptr;
-  chain_link** tail = &b.chain;
-  while (*tail) tail = &(*tail)->next;
-  *tail = link;
+  if (b.last)
+    b.last->next = link;
+  else
+    b.chain = link;
+  b.last = link;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The screen, the palette and the font library.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "display/dbf.h"
@@ -140,6 +141,25 @@ TEST_F(Font, FirstRecordOfACodeWinsAndSharedBucketsFindEveryCode) {
   uint8_t cell[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(DBF_GetGlyph(id, 'B', cell), -1);
   EXPECT_EQ(std::vector<uint8_t>(cell, cell + 8), std::vector<uint8_t>(8, 0));
+}
+
+TEST_F(Font, OneLongChainLoadsInLinearTime) {
+  // 60 000 records in one bucket: appending by walking the chain took seconds
+  std::vector<test_glyph> glyphs(60000, test_glyph{7, 1, 2});
+  glyphs.front() = {2007, 0, 4};
+  glyphs.back() = {4007, 0, 9};  // the last of the chain is still found
+  auto start = std::chrono::steady_clock::now();
+  int id = open_font(glyphs);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(id, 1);
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  int advance = 0, height = 0;
+  EXPECT_EQ(DBF_GetGlyphSize(id, 2007, &advance, &height), 1);
+  EXPECT_EQ(advance, 4);
+  EXPECT_EQ(DBF_GetGlyphSize(id, 7, &advance, &height), 1);
+  EXPECT_EQ(advance, 2);
+  EXPECT_EQ(DBF_GetGlyphSize(id, 4007, &advance, &height), 1);
+  EXPECT_EQ(advance, 9);
 }
 
 TEST_F(Font, MissingGlyphSizeDependsOnItsBucket) {
