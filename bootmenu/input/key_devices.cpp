@@ -46,25 +46,55 @@ UNWOUND_BY_CANCEL void cancellation_point() {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
 }
 
+constexpr int POLL_MS = 100;
+
+// A device that failed or hung up stays readable, so the next try would fail at once: wait
+// as long as a quiet poll would before trying again, and report the first failure of a
+// run only, until the device gives bytes or falls quiet again.
+struct failure_run {
+  bool reported = false;
+  bool first() {
+    bool was = reported;
+    reported = true;
+    return !was;
+  }
+  void pause() const { usleep(POLL_MS * 1000); }
+  void end() { reported = false; }
+};
+
 [[noreturn]] UNWOUND_BY_CANCEL void read_keys(key_device& dev, int (*to_event)(const uint8_t*, input_event_t*)) {
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   keep_alarm_off_this_thread();
+  failure_run failing;
   for (;;) {
     cancellation_point();
     sched_yield();
     pollfd p{dev.fd, POLLIN, 0};
-    int ready = poll(&p, 1, 100);
+    int ready = poll(&p, 1, POLL_MS);
     if (ready < 0) {
-      printf("Error :%s: %s poll failed.(%s)\n", dev.reader_name, dev.name, strerror(errno));
+      if (failing.first()) printf("Error :%s: %s poll failed.(%s)\n", dev.reader_name, dev.name, strerror(errno));
+      failing.pause();
       continue;
     }
-    if (ready == 0) continue;
+    if (ready == 0) {
+      failing.end();
+      continue;
+    }
     uint8_t bytes[2];
     ssize_t got = read(dev.fd, bytes, sizeof bytes);
+    if (got < 0) {
+      if (failing.first()) printf("Error :%s: %s read failed.(%s)\n", dev.reader_name, dev.name, strerror(errno));
+      failing.pause();
+      continue;
+    }
+    if (got == 0) {  // hung up
+      if (failing.first()) printf("Error :%s: read size mismatch.(%d)\n", dev.reader_name, int(got));
+      failing.pause();
+      continue;
+    }
+    failing.end();
     if (got != 2) {
       printf("Error :%s: read size mismatch.(%d)\n", dev.reader_name, int(got));
-      // a device that hung up stays readable: do not spin on it
-      if (got == 0) usleep(100 * 1000);
       continue;
     }
     input_event_t event{};

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +168,48 @@ TEST_F(KeyDevices, CleanupJoinsTheReaderAndCanBeRepeated) {
   send(rcu_fd, {0x00, 0x22});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(event_count(), 0) << "no reader left to push";
+}
+
+// Devices that stay readable but give no keys: a failing read (the process's own memory
+// at address 0 gives EIO) and a hang-up (a terminal whose other side is gone gives end of
+// file). The reader must neither spin nor flood the console.
+TEST(FailingKeyDevice, IsRetriedCalmlyAndReportedOnce) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string hung_up = ptsname(master);
+  struct { const char* what; std::string path; const char* line; } cases[] = {
+      {"read fails", "/proc/self/mem", "Error :rcu_get_key: rcu read failed.(Input/output error)\n"},
+      {"hung up", hung_up, "Error :rcu_get_key: read size mismatch.(0)\n"},
+  };
+  bool master_open = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("BOOTMENU_SIM_RCU", c.path.c_str(), 1);
+    event_init();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(rcu_init(), 0);
+    if (master_open && c.path == hung_up) {
+      close(master);  // after the reader opened its side
+      master_open = false;
+    }
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    getrusage(RUSAGE_SELF, &after);
+    rcu_cleanup();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(event_count(), 0);
+    event_cleanup();
+    EXPECT_EQ(out.substr(0, 2000), c.line);
+    auto cpu_us = [](const rusage& r) {
+      return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    EXPECT_LT(cpu_us(after) - cpu_us(before), 100000L) << "half a second of retries, in microseconds of CPU";
+  }
+  if (master_open) close(master);
+  unsetenv("BOOTMENU_SIM_RCU");
 }
 
 TEST(KeyDeviceOpen, MissingDeviceIsReported) {
