@@ -29,6 +29,10 @@ void menu_reset_state();
 // Copies the boot path; -1 when it does not fit (it is then not used at all).
 int set_boot_path(const char* path);
 
+// Image names as the desktop program makes them: not empty, only letters, digits and
+// the underscore. Only such names reach the boot script.
+bool image_name_allowed(const char* name);
+
 void read_cfg();
 int scan_images();
 // Ends the process with status 1 once both files are written; returns only on failure.

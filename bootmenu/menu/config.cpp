@@ -34,6 +34,20 @@ void copy_name(char* to, size_t size, const char* from) {
   to[n] = '\0';
 }
 
+// Names come from directory entries and the configuration file and may hold any byte: a
+// console line shows the bytes outside printable ASCII as \xNN, so a newline cannot fake
+// a line.
+void print_refused(const char* where, const char* why, const char* name) {
+  printf("Error :%s: %s.(", where, why);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p >= 0x20 && *p < 0x7F)
+      putchar(*p);
+    else
+      printf("\\x%02X", *p);
+  }
+  puts(")");
+}
+
 bool is_real_directory(const char* images_dir, const char* name) {
   char path[4096];
   if (!format(path, "%s/%s", images_dir, name)) return false;
@@ -51,6 +65,16 @@ FILE* open_cfg(const char* mode) {
 }
 
 }  // namespace
+
+bool image_name_allowed(const char* name) {
+  if (!*name) return false;
+  for (const char* p = name; *p; ++p) {
+    char c = *p;
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return true;
+}
 
 void read_cfg() {
   FILE* f = open_cfg("r");
@@ -83,7 +107,13 @@ int scan_images() {
     if (count >= MENU_SLOTS) break;
     // a cut name would boot a directory that does not exist: leave such an image out
     if (strlen(name) >= size_t(MENU_NAME_SIZE)) {
-      printf("Error :%s: image name too long, skipped.(%s)\n", "scan_images", name);
+      print_refused("scan_images", "image name too long, skipped", name);
+      continue;
+    }
+    // the name goes into the boot script as it is: a blank, a semicolon or a newline
+    // there would run something else
+    if (!image_name_allowed(name)) {
+      print_refused("scan_images", "image name refused, skipped", name);
       continue;
     }
     copy_name(image_list[count], MENU_NAME_SIZE, name);
@@ -95,6 +125,12 @@ int scan_images() {
 }
 
 void write_cfg() {
+  // without a menu the configured name goes to the script unchecked: refuse what the
+  // menu would not have listed
+  if (!image_name_allowed(selected_name)) {
+    print_refused("write_cfg", "image name refused", selected_name);
+    return;
+  }
   FILE* cfg = open_cfg("w");
   if (!cfg) return;
   puts(">>> write cfg");

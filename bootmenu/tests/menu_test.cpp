@@ -96,7 +96,7 @@ TEST_F(Menu, ScanListsOnlyRealDirectories) {
   EXPECT_EQ(scan_images(), 1) << "no images directory";
   EXPECT_EQ(listed(1), std::vector<std::string>{"FLASH"});
 
-  add_images({"alpha", ".hidden"});
+  add_images({"alpha", "beta"});
   write_text(boot / "images/file", "x");
   fs::create_directory_symlink(boot.path() / "images/alpha", boot.path() / "images/link");
   snprintf(selected_name, sizeof selected_name, "%s", "nomatch");
@@ -105,8 +105,53 @@ TEST_F(Menu, ScanListsOnlyRealDirectories) {
   auto names = listed(count);
   EXPECT_EQ(names[0], "FLASH");
   std::sort(names.begin() + 1, names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"FLASH", ".hidden", "alpha"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"FLASH", "alpha", "beta"}));
   EXPECT_EQ(preselected, 0) << "a configured name that is not listed leaves the cursor on FLASH";
+}
+
+// Only names the desktop program could have made reach the menu and so the boot script.
+TEST_F(Menu, ImageNamesOutsideTheNameRuleAreLeftOut) {
+  struct { std::string name; const char* shown; } refused[] = {
+      {"x;reboot", "x;reboot"},
+      {"two words", "two words"},
+      {"line\nbreak", "line\\x0Abreak"},
+      {"tab\there", "tab\\x09here"},
+      {"$(reboot)", "$(reboot)"},
+      {"back`tick`", "back`tick`"},
+      {"quote'd", "quote'd"},
+      {"hyphen-name", "hyphen-name"},
+      {"dot.name", "dot.name"},
+      {".hidden", ".hidden"},
+      {"\xC3\xBCmlaut", "\\xC3\\xBCmlaut"},
+  };
+  const std::vector<std::string> allowed = {"img_2", "A0", "_", "FLASH"};
+  for (const auto& r : refused) add_images({r.name});
+  add_images(allowed);
+  testing::internal::CaptureStdout();
+  int count = scan_images();
+  std::string out = testing::internal::GetCapturedStdout();
+  auto names = listed(count);
+  std::sort(names.begin() + 1, names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FLASH", "A0", "FLASH", "_", "img_2"}));
+  for (const auto& r : refused) {
+    std::string line = std::string("Error :scan_images: image name refused, skipped.(") + r.shown + ")\n";
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), long(std::size(refused))) << out;
+}
+
+TEST_F(Menu, ARefusedConfiguredNameIsNotHandedOver) {
+  // with FLASH alone there is no menu: the configured name would go to the script as read
+  for (const char* name : {"x;reboot", "", "with space\r"}) {
+    SCOPED_TRACE(name);
+    snprintf(selected_name, sizeof selected_name, "%s", name);
+    testing::internal::CaptureStdout();
+    write_cfg();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Error :write_cfg: image name refused.(", 0), 0u) << out;
+    EXPECT_FALSE(fs::exists(script));
+    EXPECT_FALSE(fs::exists(boot / ".mboot.cfg"));
+  }
 }
 
 TEST_F(Menu, ConfiguredFlashPreselectsAnImageDirectoryOfThatName) {
