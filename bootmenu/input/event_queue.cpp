@@ -1,5 +1,7 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <pthread.h>
 
 #include "input/input.h"
@@ -15,12 +17,30 @@ node* g_head = nullptr;
 int32_t g_count = 0;
 pthread_mutex_t g_lock;
 pthread_cond_t g_pushed;
+volatile sig_atomic_t g_interrupted = 0;
+
+// A signal handler may not touch the condition variable, so the wait is cut into slices
+// and looks for an interruption between them; the clock is the monotonic one, so setting
+// the time at boot neither stretches nor cuts a slice.
+constexpr long WAIT_SLICE_NS = 50 * 1000 * 1000;
+
+void wait_one_slice() {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_nsec += WAIT_SLICE_NS;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  pthread_cond_clockwait(&g_pushed, &g_lock, CLOCK_MONOTONIC, &until);
+}
 
 }  // namespace
 
 int event_init() {
   g_head = nullptr;
   g_count = 0;
+  g_interrupted = 0;
   pthread_mutex_init(&g_lock, nullptr);
   pthread_cond_init(&g_pushed, nullptr);
   return 0;
@@ -51,7 +71,8 @@ int event_push(const input_event_t* event) {
 
 int event_pop(input_event_t* event) {
   pthread_mutex_lock(&g_lock);
-  if (g_count < 1) pthread_cond_wait(&g_pushed, &g_lock);  // one wait: the caller retries
+  // one wait, until an event comes or the wait is interrupted
+  while (g_count < 1 && !g_interrupted) wait_one_slice();
   if (g_count > 0) {
     node* n = g_head;
     *event = n->event;
@@ -61,10 +82,13 @@ int event_pop(input_event_t* event) {
     free(n);
     return 0;
   }
+  g_interrupted = 0;
   pthread_mutex_unlock(&g_lock);
   printf("Error :%s: no event.\n", "event_pop");
   return -1;
 }
+
+void event_interrupt() { g_interrupted = 1; }
 
 int event_count() {
   pthread_mutex_lock(&g_lock);

@@ -15,8 +15,11 @@ struct input_event_t {
 int event_init();
 void event_cleanup();
 int event_push(const input_event_t* event);
-// The oldest event, or -1 when none came after one wait.
+// The oldest event; waits for one. -1 when the wait was interrupted (event_interrupt).
 int event_pop(input_event_t* event);
+// Ends the wait of event_pop (within 50 ms), or the next one if none is waiting. Safe in
+// a signal handler: it only marks.
+void event_interrupt();
 int event_count();
 
 int rcu_init();

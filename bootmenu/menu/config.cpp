@@ -1,9 +1,12 @@
 // ".mboot.cfg", the image list and the hand-off script.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "menu/bootmenu.h"
 #include "platform/platform.h"
@@ -63,6 +66,66 @@ FILE* open_cfg(const char* mode) {
   if (!f) puts("file open error");
   return f;
 }
+
+// A file written under a temporary name beside its place and renamed into it only when
+// every write, the flush to the disk and the close succeeded: a full disk leaves the file
+// that was there before, or none, never a cut one. What fails is said once.
+class staged_file {
+ public:
+  staged_file() = default;
+  staged_file(const staged_file&) = delete;
+  staged_file& operator=(const staged_file&) = delete;
+  ~staged_file() { discard(); }
+
+  bool open(const char* path) {
+    if (!format(path_, "%s", path) || !format(temp_, "%s.XXXXXX", path)) return false;
+    fd_ = mkstemp(temp_);
+    // the script is run by a shell, the configuration read by others: as fopen made them
+    if (fd_ >= 0) fchmod(fd_, 0644);
+    return fd_ >= 0;
+  }
+
+  template <typename... Args>
+  void put(const char* fmt, Args... args) {
+    char text[MENU_PATH_SIZE * 2];
+    int n = snprintf(text, sizeof text, fmt, args...);
+    if (n < 0 || size_t(n) >= sizeof text) return fail(ENAMETOOLONG);
+    for (size_t done = 0; done < size_t(n) && !error_;) {
+      ssize_t wrote = write(fd_, text + done, size_t(n) - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return fail(wrote < 0 ? errno : ENOSPC);
+      done += size_t(wrote);
+    }
+  }
+
+  bool commit() {
+    if (!error_ && fsync(fd_) != 0 && errno != EINVAL) fail(errno);  // EINVAL: nothing to sync
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && !error_) fail(errno);
+    if (!error_ && rename(temp_, path_) != 0) fail(errno);
+    if (!error_) return true;
+    unlink(temp_);
+    printf("Error :%s: %s not written.(%s)\n", "write_cfg", path_, strerror(error_));
+    return false;
+  }
+
+ private:
+  void fail(int error) {
+    if (!error_) error_ = error;
+  }
+  void discard() {
+    if (fd_ < 0) return;
+    close(fd_);
+    unlink(temp_);
+    fd_ = -1;
+  }
+
+  char path_[4096] = "";
+  char temp_[4096 + 8] = "";
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 }  // namespace
 
@@ -131,19 +194,24 @@ void write_cfg() {
     print_refused("write_cfg", "image name refused", selected_name);
     return;
   }
-  FILE* cfg = open_cfg("w");
-  if (!cfg) return;
+  char cfg_path[MENU_PATH_SIZE + 16];
+  format(cfg_path, "%s/.mboot.cfg", boot_path);
+  staged_file cfg;
+  if (!cfg.open(cfg_path)) {
+    puts("file open error");
+    return;
+  }
   puts(">>> write cfg");
-  fprintf(cfg, "%s%s\n", KEY_SIMAGES, selected_name);
+  cfg.put("%s%s\n", KEY_SIMAGES, selected_name);
   printf("%s%s\n", KEY_SIMAGES, selected_name);
-  fprintf(cfg, "%s%d\n", KEY_TIMEOUT, timeout);
-  fclose(cfg);
+  cfg.put("%s%d\n", KEY_TIMEOUT, timeout);
+  if (!cfg.commit()) exit(MENU_EXIT_WRITE_FAILED);
 
-  FILE* script = fopen(platform_boot_script_path(), "w");
-  if (!script) return;
-  fputs("#!/bin/sh\n", script);
-  fprintf(script, "cd %s/bin\n", boot_path);
-  fprintf(script, "./startImage %s\n", selected_name);
-  fclose(script);
-  exit(1);
+  staged_file script;
+  if (!script.open(platform_boot_script_path())) return;
+  script.put("#!/bin/sh\n");
+  script.put("cd %s/bin\n", boot_path);
+  script.put("./startImage %s\n", selected_name);
+  if (!script.commit()) exit(MENU_EXIT_WRITE_FAILED);
+  exit(MENU_EXIT_HANDED_OVER);
 }

@@ -17,6 +17,7 @@ int preselected;
 int cursor;
 int page_size;
 key_handler_fn key_handler;
+volatile sig_atomic_t timeout_pending;
 
 namespace {
 
@@ -83,6 +84,7 @@ void menu_reset_state() {
   cursor = 0;
   page_size = MENU_PAGE_SIZE;
   key_handler = nullptr;
+  timeout_pending = 0;
 }
 
 int set_boot_path(const char* path) {
@@ -114,6 +116,8 @@ void draw_menu() {
   fb_flush();
 }
 
+// The selected name is written here and read by the hand-off, both on the main thread
+// only: the alarm no longer reads it in the middle of this copy.
 void draw_menu_line(int line, int index, bool highlighted) {
   printf(" line :%d, index[%d], %d\n", line, index, highlighted ? 1 : 0);
   if (highlighted) snprintf(selected_name, sizeof selected_name, "%s", image_list[index]);
@@ -139,7 +143,18 @@ int default_keyhandler(const input_event_t* event) {
   return 0;
 }
 
+// The alarm may come while the main thread is anywhere, inside the allocator or halfway
+// through copying the selected name: the handler only marks the time-out and ends the
+// wait for keys; the main loop does the hand-off.
 void timeout_handler(int) {
+  timeout_pending = 1;
+  event_interrupt();
+}
+
+bool handle_timeout() {
+  if (!timeout_pending) return false;
+  timeout_pending = 0;
   puts(">>>TIME OUT");
   write_cfg();
+  return true;
 }

@@ -7,6 +7,7 @@
 #include "display/font.h"
 #include "input/input.h"
 #include "menu/bootmenu.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -23,11 +24,13 @@ struct started {
 
 int run_menu_loop() {
   for (;;) {
+    // a time-out that came while a key was handled boots what the key left selected
+    if (handle_timeout()) continue;  // the hand-off failed; no further alarm comes
     input_event_t event{};
     if (event_pop(&event) == 0) {
       int result = dispatch_event(&event);
       if (result != 0) return result;
-    } else {
+    } else if (!timeout_pending) {
       usleep(100 * 1000);
     }
   }
@@ -36,7 +39,7 @@ int run_menu_loop() {
 void start_countdown() {
   signal(SIGALRM, timeout_handler);
   // a time-out of 0 means no count-down at all
-  if (timeout > 0) alarm(unsigned(timeout));
+  if (timeout > 0) platform_start_alarm(unsigned(timeout));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ void platform_fb_close(fb_screen* screen);
 // keep a copy of it.
 void platform_fb_flush(const fb_screen& screen);
 
+// Sends SIGALRM after the count-down of the given seconds.
+void platform_start_alarm(unsigned seconds);
+
 const char* platform_rcu_path();          // remote control device
 const char* platform_fp_path();           // front panel device
 const char* platform_boot_script_path();  // the hand-off script

@@ -67,6 +67,8 @@ void platform_fb_close(fb_screen* screen) {
 
 void platform_fb_flush(const fb_screen&) {}
 
+void platform_start_alarm(unsigned seconds) { alarm(seconds); }
+
 const char* platform_rcu_path() { return "/dev/rawir2"; }
 const char* platform_fp_path() { return "/dev/dbox/fp0"; }
 const char* platform_boot_script_path() { return "/tmp/ib.sh"; }

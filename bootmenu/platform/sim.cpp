@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 fb_screen g_screen;
@@ -54,6 +56,21 @@ void platform_fb_close(fb_screen* screen) {
 void platform_fb_flush(const fb_screen& screen) {
   ++g_frames;
   if (g_hook) g_hook(screen, g_frames);
+}
+
+// Tests that need many count-downs make a second shorter.
+void platform_start_alarm(unsigned seconds) {
+  long second_ms = 1000;
+  if (const char* ms = getenv("BOOTMENU_SIM_SECOND_MS")) second_ms = strtol(ms, nullptr, 10);
+  if (second_ms <= 0 || second_ms >= 1000) {
+    alarm(seconds);
+    return;
+  }
+  long total_ms = long(seconds) * second_ms;
+  itimerval once{};
+  once.it_value.tv_sec = total_ms / 1000;
+  once.it_value.tv_usec = total_ms % 1000 * 1000;
+  setitimer(ITIMER_REAL, &once, nullptr);
 }
 
 const char* platform_rcu_path() { return env_or("BOOTMENU_SIM_RCU", "/dev/rawir2"); }

@@ -7,6 +7,7 @@
 //   BOOTMENU_SIM_SCRIPT  where the hand-off script goes (/tmp/ib.sh)
 //   BOOTMENU_SIM_FONT    the menu font (./vorn_arial.fnt)
 //   BOOTMENU_SIM_SHOTS   folder that receives every finished picture as frame-NNN.png
+//   BOOTMENU_SIM_SECOND_MS  length of a count-down second in milliseconds (1000)
 #include "platform/platform.h"
 
 // The screen and the palette (16-bit driver values) as last loaded.

@@ -6,9 +6,11 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,37 @@ TEST(EventQueue, PopWaitsForAPush) {
   if (result != 0) result = event_pop(&e);  // a spurious wake-up is allowed one retry
   EXPECT_EQ(result, 0);
   EXPECT_EQ(e.code, 0x20u);
+  event_cleanup();
+}
+
+// The count-down's alarm arrives as a signal while the main thread waits for a key: a
+// handler may only mark, and the wait must end on that mark all the same.
+TEST(EventQueue, AnAlarmEndsTheWaitAndTheNextPopWaitsAgain) {
+  event_init();
+  struct sigaction on_alarm {}, before {};
+  on_alarm.sa_handler = [](int) { event_interrupt(); };
+  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
+  itimerval in_50ms{};
+  in_50ms.it_value.tv_usec = 50 * 1000;
+  setitimer(ITIMER_REAL, &in_50ms, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  input_event_t e{};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(event_pop(&e), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error :event_pop: no event.\n");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(40));
+  EXPECT_LT(took, std::chrono::milliseconds(300));
+  sigaction(SIGALRM, &before, nullptr);
+
+  std::thread pusher([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    input_event_t key{EV_TYPE_RCU, 0x25, 0};
+    event_push(&key);
+  });
+  EXPECT_EQ(event_pop(&e), 0) << "the mark was used up: this pop waits for the key";
+  EXPECT_EQ(e.code, 0x25u);
+  pusher.join();
   event_cleanup();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -286,7 +287,13 @@ TEST_F(Menu, TimeOutBootsTheEntryUnderTheCursor) {
   testing::internal::CaptureStdout();
   menu_init(3, 2);
   testing::internal::GetCapturedStdout();
-  EXPECT_EXIT(timeout_handler(SIGALRM), testing::ExitedWithCode(1), "");
+  // the alarm's handler only marks: no file, no output, no end
+  testing::internal::CaptureStdout();
+  timeout_handler(SIGALRM);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(timeout_pending);
+  EXPECT_FALSE(fs::exists(script));
+  EXPECT_EXIT(handle_timeout(), testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_text(boot / ".mboot.cfg"), "simages=b\ntimeout=10\n");
   EXPECT_EQ(read_text(script), "#!/bin/sh\ncd " + boot.path().string() + "/bin\n./startImage b\n");
   EXPECT_EQ(pixel(151, 151), 160) << "the menu stays on screen";
@@ -319,6 +326,37 @@ TEST_F(Menu, FailedHandOffReturnsAndKeepsRunning) {
   dispatch_event(&up);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(pixel(151, 151), 160) << "the next key redraws the menu";
+}
+
+// A disk that fills up while the files are written (a limit on file sizes stands in for
+// it): the file that was there stays whole, no cut file and no temporary file is left,
+// and the program ends with the failure status, not as if it had handed over.
+TEST_F(Menu, WriteErrorsLeaveNoCutFileAndDoNotEndTheProgram) {
+  set_list({"FLASH", "a"});
+  snprintf(selected_name, sizeof selected_name, "%s", "a");
+  const std::string old_cfg = "simages=old\ntimeout=3\n";
+  const std::string new_cfg = "simages=a\ntimeout=10\n";  // 21 bytes
+  struct { rlim_t limit; const char* what; std::string cfg; bool script; } cases[] = {
+      {10, "the configuration does not fit", old_cfg, false},
+      {30, "the script does not fit", new_cfg, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_text(boot / ".mboot.cfg", old_cfg);
+    auto hand_off_on_a_small_disk = [limit = c.limit] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit small{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &small);
+      write_cfg();
+      exit(7);  // write_cfg came back
+    };
+    EXPECT_EXIT(hand_off_on_a_small_disk(), testing::ExitedWithCode(255), "");
+    EXPECT_EQ(read_text(boot / ".mboot.cfg"), c.cfg);
+    EXPECT_EQ(fs::exists(script), c.script);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(boot.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{".mboot.cfg"});
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // framebuffer.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,15 +34,21 @@ struct run_result {
 
 // Runs a program with extra environment, its output into a file; killed after the limit.
 // while_running is called every 10 ms until the program ends.
+// file_size_limit (bytes, 0 for none) makes the program's disk look full beyond it.
 run_result run(const std::string& binary, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::string& out_file,
                const std::function<void()>& while_running = [] {},
-               std::chrono::seconds limit = std::chrono::seconds(10)) {
+               std::chrono::seconds limit = std::chrono::seconds(10), rlim_t file_size_limit = 0) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
+    if (file_size_limit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit small{file_size_limit, file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -156,6 +165,79 @@ TEST_F(SimProgram, FlashAloneWithoutAWritableScriptEndsWith255) {
   run_result r = run_sim();
   EXPECT_EQ(r.status, 255) << r.out;
   EXPECT_EQ(read_text(boot + "/.mboot.cfg"), "simages=FLASH\ntimeout=10\n");
+}
+
+// The configuration (24 bytes) fits on the disk, the script does not: the caller gets the
+// failure status and no script, whether the hand-off came at once or by a key.
+TEST_F(SimProgram, AFullDiskEndsWith255AndHandsNoScriptOver) {
+  for (bool with_menu : {false, true}) {
+    SCOPED_TRACE(with_menu ? "OK key in the menu" : "FLASH alone");
+    if (with_menu) {
+      fs::create_directories(boot + "/images/alpha");
+      key(rcu_fd, 0x00, 0x25);
+    }
+    write_text(boot + "/.mboot.cfg", "simages=FLASH\ntimeout=4\n");
+    auto no_shots = env();
+    no_shots.erase("BOOTMENU_SIM_SHOTS");
+    run_result r = run(BOOTMENU_SIM_BINARY, {boot}, no_shots, work / "out.txt", [] {}, std::chrono::seconds(3), 40);
+    EXPECT_EQ(r.status, 255) << r.out;  // (the console's file is cut by the same limit)
+    EXPECT_LT(r.took, std::chrono::seconds(2)) << "no wait for the count-down";
+    EXPECT_FALSE(fs::exists(script));
+    EXPECT_EQ(read_text(boot + "/.mboot.cfg"), "simages=FLASH\ntimeout=4\n");
+    for (const auto& entry : fs::directory_iterator(work.path()))
+      EXPECT_EQ(entry.path().filename().string().find("ib.sh."), std::string::npos) << "temporary file left";
+  }
+}
+
+// Short count-downs run out again and again while down and up keys flood in and redraw
+// the menu: every run must end by the time-out, in time, and boot the entry that was
+// under the cursor, whole.
+TEST_F(SimProgram, TimeOutsAmidAFloodOfKeysBootTheHighlightedEntryWhole) {
+  const std::vector<std::string> names = {"a", "bb_long_name_2", "ccc", "dddddddddddddddddddddddd", "e5"};
+  for (const auto& name : names) fs::create_directories(boot + "/images/" + name);
+  std::vector<std::string> slots{"FLASH"};  // the menu lists images in the directory's order
+  DIR* dir = opendir((boot + "/images").c_str());
+  ASSERT_NE(dir, nullptr);
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') slots.push_back(e->d_name);
+  closedir(dir);
+  ASSERT_EQ(slots.size(), names.size() + 1);
+
+  int keys = open(rcu.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(keys, 0);
+  std::minstd_rand random(16);
+  auto flood = [&] {
+    uint8_t burst[2 * 64];
+    for (size_t i = 0; i < sizeof burst; i += 2) {
+      burst[i] = 0x00;
+      burst[i + 1] = random() % 4 == 0 ? 0x21 : 0x22;  // mostly down, some up
+    }
+    [[maybe_unused]] ssize_t ignored = write(keys, burst, sizeof burst);  // a full FIFO is fine
+  };
+  auto no_shots = env();
+  no_shots.erase("BOOTMENU_SIM_SHOTS");  // a picture per redraw would slow the flood down
+  const int runs = 40;
+  for (int i = 0; i < runs; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    write_text(boot + "/.mboot.cfg", "simages=FLASH\ntimeout=1\n");
+    fs::remove(script);
+    no_shots["BOOTMENU_SIM_SECOND_MS"] = std::to_string(20 + i * 7 % 60);
+    run_result r = run(BOOTMENU_SIM_BINARY, {boot}, no_shots, work / "out.txt", flood, std::chrono::seconds(5));
+    ASSERT_EQ(r.status, 1) << "killed after 5 s when -1; output ends:\n" << r.out.substr(r.out.size() - std::min<size_t>(r.out.size(), 400));
+    size_t time_out = r.out.find(">>>TIME OUT\n");
+    ASSERT_NE(time_out, std::string::npos) << "no key may end these runs";
+    // the last highlighted line drawn before the time-out names the cursor's slot
+    size_t highlighted = r.out.rfind(", 1\n", time_out);
+    ASSERT_NE(highlighted, std::string::npos);
+    size_t index_at = r.out.rfind("index[", highlighted);
+    size_t index = std::stoul(r.out.substr(index_at + 6));
+    ASSERT_LT(index, slots.size());
+    const std::string& expected = slots[index];
+    EXPECT_EQ(r.out.substr(time_out), ">>>TIME OUT\n>>> write cfg\nsimages=" + expected + "\n");
+    EXPECT_EQ(read_text(script), expected_script(expected));
+    EXPECT_EQ(read_text(boot + "/.mboot.cfg"), "simages=" + expected + "\ntimeout=1\n");
+  }
+  close(keys);
 }
 
 TEST_F(SimProgram, ArgumentsAreCheckedAfterTheDevices) {
