@@ -125,10 +125,17 @@ stdin_crc32() {
     fi
 }
 
-# Kilobytes free on the file system of directory $1 (busybox df -k: the fourth column).
+# Kilobytes free on the file system of directory $1 (busybox df -k: the fourth column);
+# nothing when df cannot tell.
 free_kb() {
-    df -k "$1" 2>/dev/null | awk 'NR > 1 && NF >= 4 { free = $(NF - 2) } END { print free + 0 }'
+    df -k "$1" 2>/dev/null | awk 'NR > 1 && NF >= 4 { free = $(NF - 2) } END { if (free != "") print free + 0 }'
 }
 
-# True when the text of file $1 says the disk ran full.
-said_full() { grep -q -i 'no space' "$1" 2>/dev/null; }
+# True when a write failed for want of space: the error text in file $1 says so, or the
+# file system of directory $2 has next to nothing left (a shell's own redirection or
+# printf may fail without a word). Asked before the failed run's leftovers are removed.
+out_of_space() {
+    grep -q -i 'no space' "$1" 2>/dev/null && return 0
+    set -- "$(free_kb "$2")"
+    [ -n "$1" ] && [ "$1" -lt 8 ]
+}

@@ -345,6 +345,15 @@ TEST_F(MbootTools, ADiskThatFillsUpLeavesNoHalfMadeImage)
     ASSERT_NO_FATAL_FAILURE(Start("storage-full hdd 2048\n"));
     const std::string installed = Install();
     ASSERT_EQ(MarkerOf(installed), kDone) << installed;
+    // staged through the receiver's /tmp: the host does not see the small file system
+    const fs::path small = m_work.Path() / "small.img";
+    ASSERT_EQ(RunCommand(std::string(BOXDECK_MKIMAGE) + " --model dm7000 --rootfs " + Quote(Tree("small")) + " " +
+                         Quote(small))
+                  .status,
+              0);
+    fs::copy_file(small, Root() / "tmp/small.img");
+    Run("cp /tmp/small.img /hdd/mboot/install/box_update.img");
+    ASSERT_EQ(MarkerOf(Run(Tool("/hdd", "mboot") + " small")), kDone);
     // the image is small staged and large unpacked: 3 MiB of zeros
     const fs::path big = Tree("big");
     std::ofstream(big / "etc/zeros") << std::string(3 << 20, '\0');
@@ -364,6 +373,21 @@ TEST_F(MbootTools, ADiskThatFillsUpLeavesNoHalfMadeImage)
     EXPECT_EQ(MarkerOf(swap), kError) << swap;
     EXPECT_NE(swap.find("# not enough space on /hdd"), std::string::npos) << swap;
     EXPECT_EQ(Run("ls -A /hdd").find("swapfile"), std::string::npos);
+
+    // the disk filled to the last byte: a backup and a renewal of the tools are undone,
+    // and what was there stays usable
+    Run("dd if=/dev/zero of=/hdd/filler bs=1024 2>/dev/null");
+    const std::string backup = Run(Tool("/hdd", "backup_image") + " small");
+    EXPECT_EQ(MarkerOf(backup), kError) << backup;
+    EXPECT_NE(backup.find("# no space left on the device: no backup of image small"), std::string::npos) << backup;
+    const std::string tmp = Run("ls -A /hdd/mboot/tmp | wc -l");
+    EXPECT_NE(tmp.find("\r\n0\r\n"), std::string::npos) << "no backup, whole or partial:\n" << tmp;
+    const std::string again = Install();
+    EXPECT_EQ(MarkerOf(again), kError) << again;
+    EXPECT_NE(again.find("# no space left on /hdd"), std::string::npos) << again;
+    const std::string list = Run(Tool("/hdd", "list_images"));
+    EXPECT_NE(list.find("\r\n<FLASH\r\n>small\r\n### DON ###"), std::string::npos) << "old tools and images kept:\n" << list;
+    EXPECT_EQ(Run("ls -A /hdd/mboot").find(".bin"), std::string::npos);
 }
 
 // The boot menu built here reads the configuration activeboot writes: it starts on the
