@@ -8,6 +8,7 @@ int CTelnetSession::ChangePassword(std::string_view newPassword)
 {
     if (const int result = Login(); result != 0)
         return result;
+    SetStep("password change");
     SendLine("passwd");
     enum class Step { WaitFirstPrompt, WaitSecondPrompt, Finished } step = Step::WaitFirstPrompt;
     // The answer to the second password is not examined: any chunk after it ends the dialogue.

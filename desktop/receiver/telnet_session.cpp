@@ -55,13 +55,13 @@ int PumpingPoll(int fd, short events, Clock::time_point end, IMessagePump& pump)
     }
 }
 
-std::string Seconds(int milliseconds)
+std::string Seconds(long long milliseconds)
 {
-    char text[32];
+    char text[48];
     if (milliseconds % 1000 == 0)
-        std::snprintf(text, sizeof text, "%d s", milliseconds / 1000);
+        std::snprintf(text, sizeof text, "%lld s", milliseconds / 1000);
     else
-        std::snprintf(text, sizeof text, "%.1f s", milliseconds / 1000.0);
+        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(milliseconds) / 1000.0);
     return text;
 }
 
@@ -103,6 +103,13 @@ void CTelnetSession::SetReceiveLimit(int milliseconds, std::string stepName)
 {
     m_receiveLimitMs = std::max(milliseconds, 0);
     m_stepName = std::move(stepName);
+    if (IsOpen())
+        m_step = StepClock::Starting(m_receiveLimitMs * kStepLimitFactor);
+}
+
+CTelnetSession::StepClock CTelnetSession::StepClock::Starting(long long milliseconds)
+{
+    return {Clock::now() + std::chrono::milliseconds(milliseconds), milliseconds};
 }
 
 bool CTelnetSession::FitsCredentialField(std::string_view text)
@@ -122,9 +129,10 @@ int CTelnetSession::Login()
     LoginStep step = LoginStep::WaitLogin;
     int bannerlessChunks = 0;
     const int limitMs = std::min(m_receiveLimitMs, kDefaultReceiveLimitMs);
+    const StepClock loginClock = StepClock::Starting(static_cast<long long>(limitMs) * kLoginLimitFactor);
     for (;;) {
         char chunk[kChunkBufferSize];
-        if (ReceiveWithin(chunk, limitMs, kLoginStepName) < 0) {
+        if (ReceiveWithin(chunk, limitMs, loginClock, kLoginStepName) < 0) {
             CloseSocket();
             return kTelnetSocketError;
         }
@@ -147,8 +155,10 @@ int CTelnetSession::Login()
             }
             break;
         case LoginStep::WaitBanner:
-            if (ChunkContains(chunk, kShellBanner))
+            if (ChunkContains(chunk, kShellBanner)) {
+                SetReceiveLimit(m_receiveLimitMs, m_stepName);  // the script's clock starts now
                 return kTelnetOk;
+            }
             if (bannerlessChunks >= kBannerlessChunksTolerated) {
                 CloseSocket();
                 return kTelnetFailed;
@@ -218,19 +228,25 @@ void CTelnetSession::SendLine(std::string_view text)
 
 int CTelnetSession::Receive(char (&chunk)[kChunkBufferSize])
 {
-    return ReceiveWithin(chunk, m_receiveLimitMs, m_stepName);
+    return ReceiveWithin(chunk, m_receiveLimitMs, m_step, m_stepName);
 }
 
-int CTelnetSession::ReceiveWithin(char (&chunk)[kChunkBufferSize], int limitMs, std::string_view stepName)
+int CTelnetSession::ReceiveWithin(char (&chunk)[kChunkBufferSize], int limitMs, const StepClock& step,
+                                  std::string_view stepName)
 {
     chunk[0] = '\0';
     if (m_socket < 0)
         return -1;
-    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    const auto silenceEnd = Clock::now() + std::chrono::milliseconds(limitMs);
+    const auto end = std::min(silenceEnd, step.end);
     for (;;) {
-        const int ready = PumpingPoll(m_socket, POLLIN, end, Pump());
-        if (ready == 0)
+        // Checked before the poll too: a receiver that never pauses always has data ready.
+        const int ready = Clock::now() >= step.end ? 0 : PumpingPoll(m_socket, POLLIN, end, Pump());
+        if (ready == 0 && end == silenceEnd)
             Log("Error: the receiver sent nothing for " + Seconds(limitMs) + " (" + std::string(stepName) + ")");
+        else if (ready == 0)
+            Log("Error: the receiver did not finish within " + Seconds(step.limitMs) + " (" + std::string(stepName) +
+                ")");
         if (ready <= 0)
             return -1;
         const ssize_t received = ::recv(m_socket, chunk, kChunkSize, 0);
@@ -251,6 +267,7 @@ void CTelnetSession::Close()
     CloseSocket();
     m_receiveLimitMs = kDefaultReceiveLimitMs;
     m_stepName = kDefaultStepName;
+    m_step = {};
 }
 
 void CTelnetSession::CloseSocket()

@@ -4,9 +4,10 @@
 //
 // A flow keeps one session on its stack and runs its remote scripts on it one after
 // the other; every script logs in afresh and closes its own socket before it returns.
-// All waits are bounded (connect 5 s, every receive the step's limit) and pump the
-// attached operator's window at least every 50 ms; the pauses the receiver needs
-// (20 ms per typed character, 20 ms between the login's receives) are kept.
+// All waits are bounded (connect 5 s, every receive the step's silence limit, every step
+// its overall limit) and pump the attached operator's window at least every 50 ms; the
+// pauses the receiver needs (20 ms per typed character, 20 ms between the login's
+// receives) are kept.
 //
 // Results: 0 success, -1 failure, -2 socket or receive failure (also a receiver that
 // closed the connection or stayed silent past the step's limit), -3 wrong password.
@@ -36,6 +37,7 @@
 // With Receive() directly the loop is: Receive into a kChunkBufferSize buffer, map -1
 // to the result -2 (after Close), search with ChunkContains, split with
 // SplitOutputLines, Pause between receives.
+#include <chrono>
 #include <functional>
 #include <netinet/in.h>
 #include <string>
@@ -80,10 +82,20 @@ public:
     COperator* Operator() const { return m_operator; }
 
     // How long a receive may wait for the receiver's next chunk, and the step name the
-    // time-out line names. Lasts until Close(); every script run starts with the default
+    // time-out lines name. Lasts until Close(); every script run starts with the default
     // (30 s). Login() waits at most the default even under a longer limit.
+    //
+    // A step also ends when it has run for kStepLimitFactor times its silence limit in
+    // all (the login: kLoginLimitFactor times), however much the receiver talks
+    // meanwhile: a peer that streams bytes without the awaited marker cannot hold it.
+    // The step's clock starts when the login ends, and again at every call here made
+    // while logged in, so a script names and times each of its phases.
     void SetReceiveLimit(int milliseconds, std::string stepName);
+    // Names the next phase of a script and starts its clock; the silence limit stays.
+    void SetStep(std::string stepName) { SetReceiveLimit(m_receiveLimitMs, std::move(stepName)); }
     int ReceiveLimit() const { return m_receiveLimitMs; }
+    static constexpr long long kStepLimitFactor = 4;
+    static constexpr long long kLoginLimitFactor = 2;
 
     // True when `text` fits the 49-character user name and password fields. Login()
     // refuses longer ones; flows may check up front.
@@ -103,7 +115,8 @@ public:
     // commands included) and followed by a zero byte; every byte has gone through the
     // negotiator, so its replies are out. Waits at most the receive limit, pumping.
     // Returns the byte count (at least 1), or -1 when the receiver closed the
-    // connection, stayed silent past the limit (logged with the step name) or failed.
+    // connection, stayed silent past the limit or the step ran past its overall limit
+    // (either logged with the step name), or failed.
     int Receive(char (&chunk)[kChunkBufferSize]);
 
     // Closes the socket (if open) and puts the receive limit back to the default.
@@ -152,14 +165,28 @@ public:
     int RunModelScript(std::string& value);
     int RemoveModelScript();
     // update/update_scripts.cpp: stops the GUI and starts the flash in the background.
-    int StartFlashUpdate(UpdateOption option, const std::string& imageModelName);
+    // 0 once the shell has taken the whole start line. `guiStopTyped` (if given) tells
+    // whether the GUI stop went out, so a failure may have left the GUI stopped.
+    int StartFlashUpdate(UpdateOption option, const std::string& imageModelName, bool* guiStopTyped = nullptr);
+    // update/update_scripts.cpp: after a flash that did not start, removes the uploaded
+    // image and, when the GUI was stopped, the marker that keeps it down, and starts the
+    // GUI again. `report` gets the receiver's word: "removed" (the image), "gui running"
+    // or "gui restarted" (image and marker removed too), or "flashing" when the flash had
+    // started after all (then nothing was touched).
+    int RestoreAfterFailedFlash(bool guiStopped, std::string& report);
 
 private:
     enum class LoginStep { WaitLogin, WaitPassword, WaitBanner };
 
     bool CredentialsFit();
     bool Connect();
-    int ReceiveWithin(char (&chunk)[kChunkBufferSize], int limitMs, std::string_view stepName);
+    // When the running step must be over, and its overall limit for the time-out line.
+    struct StepClock {
+        std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max();
+        long long limitMs = 0;
+        static StepClock Starting(long long milliseconds);
+    };
+    int ReceiveWithin(char (&chunk)[kChunkBufferSize], int limitMs, const StepClock& step, std::string_view stepName);
     void CloseSocket();
     IMessagePump& Pump();
 
@@ -173,6 +200,7 @@ private:
     COperator* m_operator = nullptr;
     int m_receiveLimitMs = kDefaultReceiveLimitMs;
     std::string m_stepName;
+    StepClock m_step;
 };
 
 }  // namespace boxdeck

@@ -86,6 +86,12 @@ CScriptedPeer& CScriptedPeer::WaitClientClose(int limitMs)
     return *this;
 }
 
+CScriptedPeer& CScriptedPeer::Chatter(std::string bytes, int everyMs, int limitMs)
+{
+    m_steps.emplace_back(ChatterStep{std::move(bytes), everyMs, limitMs});
+    return *this;
+}
+
 CScriptedPeer& CScriptedPeer::Close()
 {
     m_steps.emplace_back(CloseStep{});
@@ -129,20 +135,42 @@ void CScriptedPeer::Run()
     m_changed.notify_all();
 }
 
+bool CScriptedPeer::SendAll(const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CScriptedPeer::RunChatter(const ChatterStep& chatter)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(chatter.limitMs);
+    while (Clock::now() < end) {
+        if (m_connection < 0 || !SendAll(chatter.bytes))
+            return true;  // the client hung up: what the step waits for
+        ReadWhile(chatter.everyMs, [] { return false; });
+        if (m_connection < 0)
+            return true;
+    }
+    Fail("the client kept listening to the chatter");
+    return false;
+}
+
 bool CScriptedPeer::RunStep(const Step& step)
 {
     if (const auto* send = std::get_if<SendStep>(&step)) {
-        std::size_t sent = 0;
-        while (sent < send->bytes.size()) {
-            const ssize_t n = ::send(m_connection, send->bytes.data() + sent, send->bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                Fail("the client closed before the peer could send");
-                return false;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
+        if (SendAll(send->bytes))
+            return true;
+        Fail("the client closed before the peer could send");
+        return false;
     }
+    if (const auto* chatter = std::get_if<ChatterStep>(&step))
+        return RunChatter(*chatter);
     if (const auto* pause = std::get_if<PauseStep>(&step)) {
         ReadWhile(pause->milliseconds, [] { return false; });
         return true;

@@ -63,6 +63,9 @@ public:
     CScriptedPeer& WaitFor(std::string text, int limitMs = 5000);
     // Waits until the client closes the connection (it stays silent meanwhile).
     CScriptedPeer& WaitClientClose(int limitMs = 5000);
+    // Sends `bytes` every `everyMs` until the client closes the connection; after
+    // `limitMs` the script stops and Failure() says the client kept listening.
+    CScriptedPeer& Chatter(std::string bytes, int everyMs, int limitMs = 10000);
     // Closes the connection (the client's next receive sees the end).
     CScriptedPeer& Close();
     // Closes the connection if open and takes the client's next one.
@@ -92,9 +95,11 @@ private:
     struct PauseStep { int milliseconds; };
     struct WaitStep { std::string text; int limitMs; };
     struct WaitCloseStep { int limitMs; };
+    struct ChatterStep { std::string bytes; int everyMs; int limitMs; };
     struct CloseStep {};
     struct NextConnectionStep {};
-    using Step = std::variant<SendStep, PauseStep, WaitStep, WaitCloseStep, CloseStep, NextConnectionStep>;
+    using Step =
+        std::variant<SendStep, PauseStep, WaitStep, WaitCloseStep, ChatterStep, CloseStep, NextConnectionStep>;
 
     struct Connection {
         std::vector<Arrival> arrivals;
@@ -105,6 +110,8 @@ private:
     void Run();
     bool Accept();
     bool RunStep(const Step& step);
+    bool SendAll(const std::string& bytes);
+    bool RunChatter(const ChatterStep& chatter);
     // Reads what the client sends until `done` or the time is over; false on time-out.
     template <typename Done>
     bool ReadWhile(int limitMs, Done done);

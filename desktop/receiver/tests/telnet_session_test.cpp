@@ -345,6 +345,46 @@ TEST(TelnetWaits, ASilentReceiverEndsTheStepAfterItsLimitWhileTheWindowIsPumped)
     EXPECT_EQ(session.ReceiveLimit(), CTelnetSession::kDefaultReceiveLimitMs);
 }
 
+TEST(TelnetWaits, AReceiverThatNeverStopsTalkingEndsTheStepAtItsOverallLimit)
+{
+    struct Case {
+        const char* what;
+        std::string chatter;
+        bool afterLogin;
+        std::string logLine;
+    };
+    // Chunks every 50 ms, well within the 300 ms silence limit: only the overall limit
+    // ends the step, at twice the silence limit for the login and four times for a step.
+    const Case cases[] = {
+        {"negotiation without end during the login", "\xff\xfd\x1f", false,
+         "Error: the receiver did not finish within 0.6 s (login)"},
+        {"output without the marker after the login", "still busy\r\n", true,
+         "Error: the receiver did not finish within 1.2 s (flash dump)"},
+    };
+    for (const Case& c : cases) {
+        CScriptedPeer peer;
+        if (c.afterLogin)
+            peer.Login(kPassword);
+        peer.Chatter(c.chatter, 50);
+        peer.Start();
+        CRecordingOperator op;
+        CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+        session.SetOperator(&op);
+        session.SetReceiveLimit(300, "flash dump");
+        const auto start = Clock::now();
+        if (c.afterLogin) {
+            ASSERT_EQ(session.Login(), kTelnetOk) << c.what;
+            EXPECT_EQ(session.ReceiveUntil(20, [](const char*) { return false; }), kTelnetSocketError) << c.what;
+            session.Close();
+        } else {
+            EXPECT_EQ(session.Login(), kTelnetSocketError) << c.what;
+        }
+        EXPECT_LT(MillisecondsSince(start), 4000) << c.what;
+        EXPECT_THAT(op.LogLines(), Contains(c.logLine)) << c.what;
+        EXPECT_TRUE(peer.WaitDone()) << c.what << ": " << peer.Failure();
+    }
+}
+
 TEST(TelnetWaits, NoReceiverOnThePortEndsTheLoginAtOnce)
 {
     CTelnetSession session("127.0.0.1", ClosedPort(), "root", kPassword);
