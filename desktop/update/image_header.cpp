@@ -3,6 +3,7 @@
 #include "receiver/probe_fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,11 @@ std::string Format(const char* format, std::uint32_t value)
     return line;
 }
 
+std::string Number(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
 void LogHeader(COperator& op, const ImageHeader& h, const std::string& model)
 {
     const std::string banner = "========== " + model + " head info ==========";
@@ -133,6 +139,30 @@ std::string ReadImageHeader(const std::filesystem::path& path, const ModelCatalo
     desk.imageModelName = FindModelByImageText(catalogue, header.modelText);
     LogHeader(op, header, desk.imageModelName);
     return desk.imageModelName;
+}
+
+std::string ImageLayoutFault(const std::filesystem::path& path)
+{
+    // A device or a pipe never ends: /dev/zero would be uploaded without end.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return "the image is not a regular file";
+    const auto bytes = ReadHeaderBytes(path);
+    if (!bytes)
+        return "the image is shorter than its " + Number(kImageHeaderSize) + "-byte header";
+    const ImageHeader header = DecodeImageHeader(*bytes);
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t dataEnd = std::uint64_t{header.dataOffset} + header.dataSize;
+    if (header.dataOffset < kImageHeaderSize)
+        return "data_offset " + Number(header.dataOffset) + " is below the header's " + Number(kImageHeaderSize) +
+               " bytes";
+    if (header.dataOffset > fileSize)
+        return "data_offset " + Number(header.dataOffset) + " is past the end of the file (" + Number(fileSize) +
+               " bytes)";
+    if (dataEnd != fileSize)
+        return "data_offset + data_size (" + Number(header.dataOffset) + " + " + Number(header.dataSize) + " = " +
+               Number(dataEnd) + ") is not the file's size (" + Number(fileSize) + " bytes)";
+    return {};
 }
 
 }  // namespace boxdeck

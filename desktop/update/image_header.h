@@ -48,4 +48,10 @@ ImageHeaderBytes EncodeImageHeader(const ImageHeader& header);
 std::string ReadImageHeader(const std::filesystem::path& path, const ModelCatalogue& catalogue, COperator& op,
                             DeskState& desk);
 
+// Why the receiver's flash tool would refuse the image at `path`, before anything is
+// sent: not a regular file, shorter than a header, a data offset below the header's
+// end or past the file's end, or data that does not end where the file ends. Empty
+// when the layout holds together; otherwise the reason, naming the field.
+std::string ImageLayoutFault(const std::filesystem::path& path);
+
 }  // namespace boxdeck

@@ -7,6 +7,7 @@
 #include "receiver/ftp_transfer.h"
 #include "receiver/desk_session.h"
 #include "settings/model_catalogue.h"
+#include "update/image_header.h"
 
 namespace boxdeck {
 
@@ -36,13 +37,70 @@ std::int32_t DecimalValue(const std::string& text)
     return static_cast<std::int32_t>(value);
 }
 
-void WriteModelScript(CDesk& desk, const Ipv4Octets& a)
+// False when the script could not be written: a script cut short, or one left from an
+// earlier check, must not run in its place.
+bool WriteModelScript(CDesk& desk, const Ipv4Octets& a)
 {
     if (desk.ftp.FtpConnect(a[0], a[1], a[2], a[3]) != 0)
-        return;   // FtpConnect has logged why; the telnet part runs all the same
-    desk.ftp.FtpWriteText(kModelScriptPath, kModelCheckScript);
+        return true;   // FtpConnect has logged why; the telnet part runs all the same
+    return desk.ftp.FtpWriteText(kModelScriptPath, kModelCheckScript) == 0;
 }
 
+// What the receiver said when it was put back after a failed flow.
+enum class Restored { Done, GuiRestarted, FlashRunning, Failed };
+
+// After a flow failed between the upload and the flash start: takes the image (and, where
+// the GUI stop went out, the marker) away and brings the GUI back, on a fresh connection.
+Restored RestoreReceiver(CDesk& desk, const Ipv4Octets& address, bool guiStopped)
+{
+    CDeskSession session(desk, address);
+    std::string report;
+    const int result = session.RestoreAfterFailedFlash(guiStopped, report);
+    if (result != 0) {
+        desk.op.AppendLog(TelnetFailureText(result));
+        return Restored::Failed;
+    }
+    if (report == "flashing")
+        return Restored::FlashRunning;
+    if (report == "gui restarted")
+        return Restored::GuiRestarted;
+    return report == (guiStopped ? "gui running" : "removed") ? Restored::Done : Restored::Failed;
+}
+
+// Says how a receiver was left after its image did not arrive whole.
+void CleanUpAfterFailedUpload(CDesk& desk, const Ipv4Octets& address)
+{
+    const std::string addressText = FormatAddress(address);
+    const std::string image = std::string("\"") + kReceiverImagePath + "\"";
+    if (RestoreReceiver(desk, address, false) == Restored::Done)
+        desk.op.AppendLog("# " + image + " removed from " + addressText);
+    else
+        desk.op.AppendLog("Error: " + image + " may be left on " + addressText);
+}
+
+// After the flash start failed: 0 when the receiver says the flash runs after all, -1
+// when it did not start; the receiver is put back and the log says how it was left.
+int CleanUpAfterFailedStart(CDesk& desk, const Ipv4Octets& address, bool guiStopped)
+{
+    const std::string addressText = FormatAddress(address);
+    const Restored restored = RestoreReceiver(desk, address, guiStopped);
+    if (restored == Restored::FlashRunning) {
+        desk.op.AppendLog("# The flash update started on " + addressText + " after all");
+        return 0;
+    }
+    desk.op.AppendLog("Error: the flash update did not start on " + addressText);
+    const std::string image = std::string("\"") + kReceiverImagePath + "\"";
+    if (restored == Restored::Failed) {
+        desk.op.AppendLog(guiStopped ? "Error: the GUI of " + addressText + " is stopped and " + image +
+                                           " may be left there: restart the receiver"
+                                     : "Error: " + image + " may be left on " + addressText);
+        return -1;
+    }
+    desk.op.AppendLog("# " + image + " removed from " + addressText);
+    if (restored == Restored::GuiRestarted)
+        desk.op.AppendLog("# GUI restarted on " + addressText);
+    return -1;
+}
 
 }  // namespace
 
@@ -66,7 +124,8 @@ std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address)
 {
     desk.op.ExchangeData(true);
     desk.op.AppendLog("# Model Check");
-    WriteModelScript(desk, address);
+    if (!WriteModelScript(desk, address))
+        return kNotSupported;
 
     std::string value;
     CDeskSession session(desk, address);
@@ -97,25 +156,38 @@ int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address)
 
 int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address)
 {
+    if (!ImageLayoutHolds(desk, imagePath))
+        return -1;
     if (CheckImageForReceiver(desk, address) != 0)
         return -1;
     const std::string addressText = FormatAddress(address);
     desk.op.AppendLog("AutoUpdate(" + addressText + ") Start!!!");
     desk.op.PumpPendingMessages();
     desk.op.AppendLog("  --> \"" + imagePath + "\" upload");
-    if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], imagePath, kReceiverImagePath, 0) != 0)
+    if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], imagePath, kReceiverImagePath, 0) != 0) {
+        // The receiver's /tmp is memory: a partial image must not stay there.
+        CleanUpAfterFailedUpload(desk, address);
         return -1;
+    }
 
     desk.op.ExchangeData(true);
     CDeskSession session(desk, address);
+    bool guiStopTyped = false;
     // A flash that never started must not be reported as an updated receiver.
-    if (const int result = session.StartFlashUpdate(desk.state.updateOption, desk.state.imageModelName);
-        result != 0) {
-        desk.op.AppendLog(TelnetFailureText(result));
-        desk.op.AppendLog("Error: the flash update did not start on " + addressText);
-        return -1;
-    }
-    return 0;
+    const int result = session.StartFlashUpdate(desk.state.updateOption, desk.state.imageModelName, &guiStopTyped);
+    if (result == 0)
+        return 0;
+    desk.op.AppendLog(TelnetFailureText(result));
+    return CleanUpAfterFailedStart(desk, address, guiStopTyped);
+}
+
+bool ImageLayoutHolds(CDesk& desk, const std::string& imagePath)
+{
+    const std::string fault = ImageLayoutFault(imagePath);
+    if (fault.empty())
+        return true;
+    desk.op.AppendLog("Error: \"" + imagePath + "\" cannot be flashed: " + fault);
+    return false;
 }
 
 }  // namespace boxdeck

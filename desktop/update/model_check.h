@@ -20,7 +20,11 @@ std::string FlashStartCommand(UpdateOption option, const std::string& imageModel
 std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address);
 // 0 when the desk's image model name equals the receiver's; -1 (operator told why).
 int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address);
-// 0 when the image is on the receiver and its flash has started; -1 otherwise.
+// 0 when the image is on the receiver and its flash has started; -1 otherwise. A flow
+// that failed after the upload began removes the image again, and one that stopped the
+// GUI brings it back; the log says how the receiver was left.
 int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address);
+// False (and the reason logged) when the receiver's flash tool would refuse the image.
+bool ImageLayoutHolds(CDesk& desk, const std::string& imagePath);
 
 }  // namespace boxdeck

@@ -72,6 +72,9 @@ int RunUpdate(CDesk& desk)
         desk.op.AppendLog("> This is wrong image");
         return -1;
     }
+    // Before a scan or a model check: the receiver's flash tool would refuse it anyway.
+    if (!ImageLayoutHolds(desk, *imagePath))
+        return -1;
     desk.op.PumpPendingMessages();
     return multi ? UpdateFoundReceivers(desk, *imagePath) : UpdateOneReceiver(desk, *imagePath);
 }

@@ -2,6 +2,8 @@
 // arrived there, what its tools did, what the operator was told.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "e2e_support.h"
 #include "update/model_check.h"
 #include "update/update_driver.h"
@@ -137,9 +139,132 @@ TEST_F(UpdateRefused, AFlashThatNeverStartedIsNotReportedAsAnUpdate)
     TestDesk t("127.0.0.127", "sesam");
     t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra400-flash"));
     EXPECT_EQ(RunUpdate(t.desk), -1);
-    EXPECT_TRUE(Uploaded());
     EXPECT_TRUE(t.Logged("Error: the flash update did not start on 127.0.0.127")) << t.Log();
     EXPECT_FALSE(t.Logged("# Single-upgrade finished"));
+    // the receiver's /tmp is memory: the image that will not be flashed is taken away
+    EXPECT_TRUE(t.Logged("# \"/tmp/AutoUpdate.img\" removed from 127.0.0.127")) << t.Log();
+    EXPECT_FALSE(Uploaded());
+    // the stop never ran, so the GUI kept running and is not started twice
+    EXPECT_FALSE(t.Logged("# GUI restarted on 127.0.0.127")) << t.Log();
+    EXPECT_EQ(ReadFile(receiver->Root() + "/.boxsim/events"), "enigma started\n");
+}
+
+// The flash start against receivers that cut or slow the start line: the update counts
+// only when the flash runs, and a receiver left without it gets its GUI back.
+struct StartFaultCase {
+    std::string faults;
+    bool flashes;
+    std::string name;
+};
+
+class FlashStartFault : public ::testing::TestWithParam<StartFaultCase> {};
+
+TEST_P(FlashStartFault, TheOutcomeIsTrueAndAReceiverNotFlashedGetsItsGuiBack)
+{
+    const StartFaultCase& c = GetParam();
+    CBoxsim receiver(Receiver("127.0.0.131", 3, "sesam", c.faults));
+    std::string error;
+    ASSERT_TRUE(receiver.Start(error)) << error;
+    TempDir work("e2e-start-fault");
+    TestDesk t("127.0.0.131", "sesam");
+    t.state.updateOption = UpdateOption::UpdateOnly;
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra410-flash"));
+    const int result = RunUpdate(t.desk);
+    const std::string eventsFile = receiver.Root() + "/.boxsim/events";
+
+    if (c.flashes) {
+        EXPECT_EQ(result, 0) << t.Log();
+        EXPECT_TRUE(t.Logged("# Single-upgrade finished")) << t.Log();
+        EXPECT_TRUE(WaitForLine(eventsFile, "halt -d0")) << ReadFile(eventsFile);
+        EXPECT_NE(ReadFile(eventsFile).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(result, -1) << t.Log();
+    EXPECT_FALSE(t.Logged("# Single-upgrade finished")) << t.Log();
+    EXPECT_TRUE(t.Logged("Error: the flash update did not start on 127.0.0.131")) << t.Log();
+    EXPECT_TRUE(t.Logged("# \"/tmp/AutoUpdate.img\" removed from 127.0.0.131")) << t.Log();
+    EXPECT_TRUE(t.Logged("# GUI restarted on 127.0.0.131")) << t.Log();
+    EXPECT_EQ(ReadFile(eventsFile), "enigma started\nenigma stopped\nenigma started\n");
+    EXPECT_FALSE(fs::exists(receiver.Root() + "/tmp/AutoUpdate.img"));
+    EXPECT_FALSE(fs::exists(receiver.Root() + "/var/etc/.dont_restart_enigma"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFault, FlashStartFault,
+    ::testing::Values(StartFaultCase{"drop-on cd tmp\n", false, "DropOnTheFlashCommand"},
+                      StartFaultCase{"drop-on halt -d0\n", false, "DropOnTheHalt"},
+                      StartFaultCase{"delay 300\n", true, "EchoInPieces300msApart"},
+                      StartFaultCase{"delay 1000\n", true, "EchoInPieces1sApart"}),
+    [](const ::testing::TestParamInfo<StartFaultCase>& info) { return info.param.name; });
+
+TEST_F(UpdateRefused, WhenPuttingTheReceiverBackFailsTooTheOperatorIsToldItsGuiIsStopped)
+{
+    // both the start line and the line that would restart the GUI name the image
+    StartReceiver(Receiver("127.0.0.132", 3, "sesam", "drop-on AutoUpdate.img\n"));
+    TestDesk t("127.0.0.132", "sesam");
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra410-flash"));
+    EXPECT_EQ(RunUpdate(t.desk), -1);
+    EXPECT_TRUE(t.Logged("Error: the flash update did not start on 127.0.0.132")) << t.Log();
+    EXPECT_TRUE(t.Logged("Error: the GUI of 127.0.0.132 is stopped and \"/tmp/AutoUpdate.img\" may be left there: "
+                         "restart the receiver"))
+        << t.Log();
+    EXPECT_FALSE(t.Logged("# GUI restarted on 127.0.0.132"));
+}
+
+TEST_F(UpdateRefused, AnUploadCutShortLeavesNoPartOfTheImage)
+{
+    StartReceiver(Receiver("127.0.0.133", 3, "sesam", "ftp-break-after 32768\n"));
+    TestDesk t("127.0.0.133", "sesam");
+    t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra410-flash"));
+    EXPECT_EQ(RunUpdate(t.desk), -1);
+    EXPECT_TRUE(t.Logged("# \"/tmp/AutoUpdate.img\" removed from 127.0.0.133")) << t.Log();
+    EXPECT_FALSE(Uploaded());
+    EXPECT_EQ(ReadFile(receiver->Root() + "/.boxsim/events"), "enigma started\n") << "the GUI was never touched";
+}
+
+TEST_F(UpdateRefused, AModelScriptThatCouldNotBeWrittenEndsTheCheck)
+{
+    // An older script that would pass the check waits on the receiver: it must not run.
+    const std::string stale = "#!/bin/sh\necho \">3\"\necho \"### DON ### Model is 3\"\n";
+    const std::pair<const char*, const char*> cases[] = {{"127.0.0.134", "ftp-refuse\n"},
+                                                         {"127.0.0.136", "ftp-break-after 100\n"}};
+    for (const auto& [address, fault] : cases) {
+        StartReceiver(Receiver(address, 3, "sesam", fault));
+        const std::string script = receiver->Root() + "/tmp/.checkmodel";
+        std::ofstream(script) << stale;
+        fs::permissions(script, fs::perms::owner_all);
+        TestDesk t(address, "sesam");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(CheckReceiverModel(t.desk, t.state.receiverAddress), "NOT SUPPORT") << fault << t.Log();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << fault;
+        for (const std::string& line : receiver->JournalLines())
+            EXPECT_FALSE(line.starts_with("telnet:") && line.find(".checkmodel") != std::string::npos)
+                << fault << ": the script was run: " << line;
+        receiver.reset();
+    }
+}
+
+TEST_F(UpdateRefused, AnImageTheFlashToolWouldRefuseIsNotSent)
+{
+    const fs::path zero = work.Path() / "zero.img";
+    fs::create_symlink("/dev/zero", zero);
+    UpdateImageSpec cut;
+    cut.header.modelText = "pra410-flash";
+    cut.payloadSize = 1000;
+    cut.dataSize = 5000;
+    const fs::path cutImage = work.Path() / "cut.img";
+    ASSERT_EQ(WriteUpdateImage(cutImage, cut), 0);
+    for (const fs::path& image : {zero, cutImage}) {
+        TestDesk t("127.0.0.135", "sesam");
+        t.desk.probe = [](std::string_view, std::string&, IMessagePump&) { return 0; };
+        t.op.openFileAnswers.push_back(image);
+        EXPECT_EQ(RunUpdate(t.desk), -1) << image;
+        const std::string refusal = "Error: \"" + image.string() + "\" cannot be flashed: ";
+        EXPECT_TRUE(std::any_of(t.op.LogLines().begin(), t.op.LogLines().end(),
+                                [&](const std::string& line) { return line.starts_with(refusal); }))
+            << t.Log();
+        EXPECT_FALSE(t.Logged("# Model Check")) << "nothing is sent";
+    }
 }
 
 TEST_F(UpdateRefused, SilentReceiverTimesOutWhileTheWindowKeepsPumping)

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <fstream>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "app/recording_operator.h"
@@ -152,4 +155,45 @@ TEST(ImageHeader, AnUnusableFileGivesErrorAndNoLog)
         EXPECT_EQ(desk.imageModelName, "ERROR");
         EXPECT_TRUE(op.LogLines().empty());
     }
+}
+
+TEST(ImageLayout, AnImageTheFlashToolWouldRefuseIsNamedByItsWrongField)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> dataOffset, dataSize;
+        std::string fault;   // empty: the layout holds
+    };
+    // 1000 bytes of payload after the 144-byte header: the file has 1144 bytes.
+    const Case cases[] = {
+        {"written as the maker writes it", std::nullopt, std::nullopt, ""},
+        {"data beyond the header's end", 200, 944, ""},
+        {"data offset inside the header", 16, 1128, "data_offset 16 is below the header's 144 bytes"},
+        {"data offset past the file's end", 5000, 0, "data_offset 5000 is past the end of the file (1144 bytes)"},
+        {"data cut short", 144, 2000,
+         "data_offset + data_size (144 + 2000 = 2144) is not the file's size (1144 bytes)"},
+        {"data ending before the file does", 144, 10,
+         "data_offset + data_size (144 + 10 = 154) is not the file's size (1144 bytes)"},
+        {"numbers that overflow 32 bits together", 144, 0xFFFFFFFF,
+         "data_offset + data_size (144 + 4294967295 = 4294967439) is not the file's size (1144 bytes)"},
+    };
+    CTestFolder folder;
+    for (const Case& c : cases) {
+        UpdateImageSpec request;
+        request.header.modelText = "pra410-flash";
+        request.payloadSize = 1000;
+        request.dataOffset = c.dataOffset;
+        request.dataSize = c.dataSize;
+        const auto image = folder / "layout.img";
+        ASSERT_EQ(WriteUpdateImage(image, request), 0) << c.what;
+        EXPECT_EQ(ImageLayoutFault(image), c.fault) << c.what;
+    }
+
+    // A device never ends: a link to /dev/zero has a header of zeros and no size.
+    const auto link = folder / "zero.img";
+    std::filesystem::create_symlink("/dev/zero", link);
+    EXPECT_EQ(ImageLayoutFault(link), "the image is not a regular file");
+    const auto shortFile = folder / "short.img";
+    std::ofstream(shortFile) << "too short";
+    EXPECT_EQ(ImageLayoutFault(shortFile), "the image is shorter than its 144-byte header");
 }
