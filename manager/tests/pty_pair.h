@@ -1,0 +1,71 @@
+#pragma once
+// A null-modem cable for tests and the benchmark: the sender opens a pseudo-terminal by
+// its path as it would a serial port; a receiver program gets the other end as its
+// standard input and output. A relay thread carries the bytes both ways and counts them;
+// Unplug hangs the sender's end up as a pulled adapter would.
+//
+// The receiver's end is a socket, not a second pseudo-terminal: rb flushes its terminal
+// right after its last ACK, and on a pseudo-terminal that flush also throws away the ACK
+// still waiting in the master (on a real line the ACK has left by then).
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace manager::test {
+
+class CPtyCable {
+public:
+    CPtyCable();
+    ~CPtyCable();
+    CPtyCable(const CPtyCable&) = delete;
+    CPtyCable& operator=(const CPtyCable&) = delete;
+
+    bool Ok() const { return m_ok; }
+    // The sender's end, as a device path ("/dev/pts/N").
+    const std::string& SenderPath() const { return m_senderPath; }
+    // The receiver's end, a stream socket.
+    int ReceiverFd() const { return m_receiverSlave; }
+    // Bytes carried from the sender to the receiver so far.
+    std::uint64_t BytesToReceiver() const { return m_toReceiver; }
+    // The sender's end hangs up; the receiver's end stays.
+    void Unplug();
+
+private:
+    void Relay();
+
+    bool m_ok = false;
+    std::string m_senderPath;
+    int m_senderMaster = -1, m_senderSlave = -1;
+    int m_receiverMaster = -1, m_receiverSlave = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_unplug{false};
+    std::atomic<std::uint64_t> m_toReceiver{0};
+    std::thread m_relay;
+};
+
+// A program started on the receiver's end of a cable, killed if still running at the end.
+class CReceiverProcess {
+public:
+    // Runs `argv` in `folder` with the terminal as standard input and output and its
+    // standard error into `errorLog`.
+    CReceiverProcess(const std::vector<std::string>& argv, int terminal, const std::string& folder,
+                     const std::string& errorLog);
+    ~CReceiverProcess();
+    CReceiverProcess(const CReceiverProcess&) = delete;
+    CReceiverProcess& operator=(const CReceiverProcess&) = delete;
+
+    // The exit status, or -1 while it still runs after `timeoutMs`.
+    int Wait(int timeoutMs);
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// Reads a whole file; empty when it does not exist.
+std::string ReadWholeFile(const std::string& path);
+
+}  // namespace manager::test

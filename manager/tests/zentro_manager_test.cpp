@@ -1,0 +1,344 @@
+// The whole library against Debian's rb (lrzsz) on a pseudo-terminal pair: what the
+// receiver stored, what the host was told, and what is left held afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <termios.h>
+#include <unistd.h>
+
+#include "manager/serial_port.h"
+#include "manager/zentro_manager.h"
+#include "pty_pair.h"
+
+namespace manager {
+namespace {
+
+using test::CPtyCable;
+using test::CReceiverProcess;
+namespace fs = std::filesystem;
+
+constexpr unsigned kStatus = 1025, kFlag = 1026;
+
+class CRecordingHost final : public IManagerHost {
+public:
+    struct Message {
+        unsigned message;
+        std::intptr_t wparam, lparam;
+        std::string text;
+    };
+
+    void PostManagerMessage(unsigned message, std::intptr_t wparam, std::intptr_t lparam,
+                            const std::string& text) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_messages.push_back({message, wparam, lparam, text});
+        m_changed.notify_all();
+    }
+    bool AskPortSettings(std::string& device, std::uint32_t& baud) override
+    {
+        ++asked;
+        if (!answerDevice)
+            return false;
+        device = *answerDevice;
+        baud = answerBaud;
+        return true;
+    }
+
+    // The text of the first status report of `kind`, waiting up to `timeoutMs` for it.
+    std::optional<std::string> WaitFor(int kind, int timeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        std::optional<std::string> found;
+        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return (found = Find(kind)).has_value(); });
+        return found;
+    }
+    std::vector<std::string> Texts(int kind)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::vector<std::string> texts;
+        for (const Message& m : m_messages)
+            if (m.message == kStatus && m.lparam == kind)
+                texts.push_back(m.text);
+        return texts;
+    }
+    std::string AllText()
+    {
+        const std::lock_guard lock(m_mutex);
+        std::string all;
+        for (const Message& m : m_messages)
+            all += std::to_string(m.message) + "/" + std::to_string(m.lparam) + ": " + m.text + "\n";
+        return all;
+    }
+    // Index of the flag message and of the end report in arrival order (-1: none).
+    std::pair<int, int> FlagAndEndOrder()
+    {
+        const std::lock_guard lock(m_mutex);
+        int flag = -1, end = -1;
+        for (int i = 0; i < static_cast<int>(m_messages.size()); ++i) {
+            if (m_messages[i].message == kFlag && m_messages[i].wparam == 1)
+                flag = i;
+            if (m_messages[i].message == kStatus && m_messages[i].lparam == 5)
+                end = i;
+        }
+        return {flag, end};
+    }
+
+    int asked = 0;
+    std::optional<std::string> answerDevice;
+    std::uint32_t answerBaud = 115200;
+
+private:
+    std::optional<std::string> Find(int kind) const
+    {
+        for (const Message& m : m_messages)
+            if (m.message == kStatus && m.lparam == kind)
+                return m.text;
+        return std::nullopt;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Message> m_messages;
+};
+
+bool Contains(const std::vector<std::string>& texts, const std::string& part)
+{
+    for (const std::string& text : texts)
+        if (text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+class ManagerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = fs::temp_directory_path() / ("manager-test-" + std::to_string(::getpid()) + "-" +
+                                                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "received");
+        ASSERT_TRUE(m_cable.Ok());
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::string MakeImage(std::size_t size)
+    {
+        std::string data(size, '\0');
+        std::mt19937 random(static_cast<unsigned>(size));
+        for (char& c : data)
+            c = static_cast<char>(random());
+        const fs::path path = m_folder / ("image-" + std::to_string(size) + ".img");
+        std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        return path.string();
+    }
+
+    // The manager pointed at the cable's sender end (through the host, as SETUP does).
+    void Connect(CZentroManager& manager)
+    {
+        manager.SetParentInfo(&m_host, kStatus, kFlag, &m_flag);
+        m_host.answerDevice = m_cable.SenderPath();
+        manager.DoIOConfig();
+    }
+
+    std::unique_ptr<CReceiverProcess> StartRb()
+    {
+        return std::make_unique<CReceiverProcess>(std::vector<std::string>{"rb", "-b", "-y"}, m_cable.ReceiverFd(),
+                                                  (m_folder / "received").string(), (m_folder / "rb.log").string());
+    }
+
+    std::string RbLog() { return test::ReadWholeFile((m_folder / "rb.log").string()); }
+
+    fs::path m_folder;
+    CPtyCable m_cable;
+    CRecordingHost m_host;
+    volatile int m_flag = 0;
+};
+
+// rb stores the file under the name of block 0 and cuts the padding by its size field.
+TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
+{
+    for (const std::size_t size : {0u, 1u, 127u, 128u, 1023u, 1024u, 1025u, 8u * 1024 * 1024 + 3}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        CPtyCable cable;
+        ASSERT_TRUE(cable.Ok());
+        CRecordingHost host;
+        volatile int flag = 0;
+        CZentroManager manager;
+        manager.SetParentInfo(&host, kStatus, kFlag, &flag);
+        host.answerDevice = cable.SenderPath();
+        manager.DoIOConfig();
+        const std::string image = MakeImage(size);
+        CReceiverProcess rb({"rb", "-b", "-y"}, cable.ReceiverFd(), (m_folder / "received").string(),
+                            (m_folder / "rb.log").string());
+
+        ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+        EXPECT_EQ(flag, 1);
+        const std::optional<std::string> end = host.WaitFor(5, 60000);
+        ASSERT_TRUE(end) << host.AllText() << RbLog() << "wire " << cable.BytesToReceiver();
+        EXPECT_EQ(*end, "0") << host.AllText() << RbLog();
+        EXPECT_EQ(rb.Wait(10000), 0) << RbLog();
+        const std::string received =
+            test::ReadWholeFile((m_folder / "received" / fs::path(image).filename()).string());
+        EXPECT_EQ(received.size(), size);
+        EXPECT_TRUE(received == test::ReadWholeFile(image)) << "the received bytes differ";
+
+        EXPECT_EQ(host.Texts(4), std::vector<std::string>{std::to_string(size)});
+        if (size > 0) {
+            ASSERT_FALSE(host.Texts(3).empty());
+            EXPECT_EQ(host.Texts(3).back(), std::to_string(size));
+        }
+        EXPECT_TRUE(Contains(host.Texts(0), "Transfer complete")) << host.AllText();
+        EXPECT_TRUE(host.Texts(1).empty()) << host.AllText();
+        const auto [flagAt, endAt] = host.FlagAndEndOrder();
+        EXPECT_TRUE(flagAt >= 0 && flagAt < endAt) << "message 1026 comes before the end report";
+        manager.StopTransfer();   // what the host does on the end report
+        EXPECT_EQ(manager.IsConnectedComport(), 0);
+        fs::remove(m_folder / "received" / fs::path(image).filename());
+    }
+}
+
+TEST_F(ManagerTest, StopMidTransferCancelsTheReceiverAndFreesThePort)
+{
+    const int watcher = ::open(m_cable.SenderPath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watcher, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(watcher, &before), 0);
+
+    CZentroManager manager;
+    Connect(manager);
+    const std::string image = MakeImage(8u * 1024 * 1024);
+    auto rb = StartRb();
+    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+    ASSERT_TRUE(m_host.WaitFor(3, 20000)) << m_host.AllText() << RbLog();
+    EXPECT_NE(manager.IsConnectedComport(), 0);
+    EXPECT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), -1) << "one transfer at a time";
+
+    const auto start = std::chrono::steady_clock::now();
+    manager.StopTransfer();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(manager.IsConnectedComport(), 0);
+    EXPECT_NE(rb->Wait(5000), -1) << "the receiver did not see CAN CAN\n" << RbLog();
+    EXPECT_NE(rb->Wait(0), 0);
+    EXPECT_FALSE(m_host.WaitFor(5, 200)) << "a stopped transfer sends no end report";
+    EXPECT_TRUE(Contains(m_host.Texts(0), "stopped"));
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    ::close(watcher);
+    CSerialPort again;
+    EXPECT_EQ(again.Open(m_cable.SenderPath(), 115200), kPortOk) << "the port is still held";
+}
+
+TEST_F(ManagerTest, UnpluggedAdapterEndsWithAnError)
+{
+    CZentroManager manager;
+    Connect(manager);
+    const std::string image = MakeImage(8u * 1024 * 1024);
+    auto rb = StartRb();
+    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+    ASSERT_TRUE(m_host.WaitFor(3, 20000)) << m_host.AllText() << RbLog();
+    m_cable.Unplug();
+    const std::optional<std::string> end = m_host.WaitFor(5, 60000);
+    ASSERT_TRUE(end) << m_host.AllText();
+    EXPECT_EQ(*end, std::to_string(static_cast<int>(SendResult::PortGone)));
+    EXPECT_TRUE(Contains(m_host.Texts(1), "went away")) << m_host.AllText();
+    manager.StopTransfer();
+    EXPECT_EQ(manager.IsConnectedComport(), 0);
+}
+
+TEST_F(ManagerTest, SilentReceiverTimesOutAndLeavesNothingHeld)
+{
+    CZentroManager manager(SenderLimits{300, 200, 3});
+    Connect(manager);
+    const std::string image = MakeImage(1000);
+    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+    const std::optional<std::string> end = m_host.WaitFor(5, 5000);
+    ASSERT_TRUE(end) << m_host.AllText();
+    EXPECT_EQ(*end, std::to_string(static_cast<int>(SendResult::NoReceiver)));
+    EXPECT_TRUE(Contains(m_host.Texts(1), "never asked")) << m_host.AllText();
+    manager.StopTransfer();
+    CSerialPort again;
+    EXPECT_EQ(again.Open(m_cable.SenderPath(), 115200), kPortOk);
+}
+
+TEST_F(ManagerTest, BadInputEndsWithAClearError)
+{
+    CSerialPort holder;   // another program that has the port
+    const struct {
+        const char* name;
+        std::string device;
+        bool imageExists;
+        bool portHeld;
+        const char* error;
+    } cases[] = {
+        {"missing port", "/dev/ttyUSB-unplugged", true, false, "does not exist"},
+        {"busy port", m_cable.SenderPath(), true, true, "in use"},
+        {"unreadable file", m_cable.SenderPath(), false, false, "Cannot read the image file"},
+    };
+    const std::string image = MakeImage(100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.portHeld) {
+            ASSERT_EQ(holder.Open(m_cable.SenderPath(), 115200), kPortOk);
+        }
+        CRecordingHost host;
+        host.answerDevice = c.device;
+        CZentroManager manager;
+        manager.SetParentInfo(&host, kStatus, kFlag, &m_flag);
+        manager.DoIOConfig();
+        const std::string path = c.imageExists ? image : (m_folder / "no-such.img").string();
+        ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, path.c_str()), 0);
+        const std::optional<std::string> end = host.WaitFor(5, 5000);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, std::to_string(kResultNotStarted));
+        EXPECT_TRUE(Contains(host.Texts(1), c.error)) << host.AllText();
+        manager.StopTransfer();
+        EXPECT_EQ(manager.IsConnectedComport(), 0);
+        holder.Close();
+    }
+}
+
+TEST_F(ManagerTest, PortSetupThroughTheHost)
+{
+    CZentroManager manager;
+    manager.SetParentInfo(&m_host, kStatus, kFlag, &m_flag);
+    std::uint16_t port = 0;
+    std::uint32_t baud = 0;
+    manager.GetComportInfo(&port, &baud);
+    EXPECT_EQ(port, 1);   // /dev/ttyS0 until the operator chooses
+    EXPECT_EQ(baud, 115200u);
+
+    m_host.answerDevice = "/dev/ttyUSB3";
+    m_host.answerBaud = 57600;
+    manager.DoIOConfig();
+    manager.GetComportInfo(&port, &baud);
+    EXPECT_EQ(port, 4);
+    EXPECT_EQ(baud, 57600u);
+
+    m_host.answerDevice = "/dev/ttyACM0";
+    m_host.answerBaud = 12345;   // no such rate: refused, nothing changes
+    manager.DoIOConfig();
+    manager.GetComportInfo(&port, &baud);
+    EXPECT_EQ(port, 4);
+    EXPECT_EQ(baud, 57600u);
+    EXPECT_TRUE(Contains(m_host.Texts(1), "12345"));
+
+    m_host.answerDevice.reset();   // cancelled
+    manager.DoIOConfig();
+    manager.GetComportInfo(&port, &baud);
+    EXPECT_EQ(port, 4);
+    EXPECT_EQ(m_host.asked, 3);
+}
+
+}  // namespace
+}  // namespace manager
