@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -12,6 +13,23 @@ fb_screen g_screen;
 uint16_t g_palette[4][256];
 sim_flush_hook g_hook = nullptr;
 int g_frames = 0;
+
+bool g_shared = false;  // the screen is a shared mapping, not heap memory
+
+// Like the receiver's framebuffer the screen is a shared mapping of its own, which
+// memory figures can tell apart ("/memfd:bootmenu-screen"); heap memory where there is
+// no such thing.
+uint8_t* map_screen(size_t size) {
+  int fd = memfd_create("bootmenu-screen", MFD_CLOEXEC);
+  if (fd >= 0) {
+    void* mem = ftruncate(fd, off_t(size)) == 0 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                                : MAP_FAILED;
+    close(fd);
+    g_shared = mem != MAP_FAILED;
+    if (g_shared) return static_cast<uint8_t*>(mem);
+  }
+  return static_cast<uint8_t*>(malloc(size));
+}
 
 const char* env_or(const char* name, const char* fallback) {
   const char* value = getenv(name);
@@ -27,12 +45,12 @@ int platform_fb_open(fb_screen* screen) {
       return -1;
     }
   }
-  // a real screen shows whatever was left in video memory: start with noise, not zeros
-  auto* mem = static_cast<uint8_t*>(malloc(size_t(xres) * yres));
+  auto* mem = map_screen(size_t(xres) * yres);
   if (!mem) {
     printf("Error :%s: fb mmap failed.(%s)\n", "fb_init", strerror(ENOMEM));
     return -1;
   }
+  // a real screen shows whatever was left in video memory: start with noise, not zeros
   for (size_t i = 0; i < size_t(xres) * yres; ++i) mem[i] = uint8_t(i * 7 + i / xres);
   screen->mem = mem;
   screen->xres = xres;
@@ -48,7 +66,11 @@ int platform_fb_put_palette(uint16_t* red, uint16_t* green, uint16_t* blue, uint
 }
 
 void platform_fb_close(fb_screen* screen) {
-  free(screen->mem);
+  if (g_shared && screen->mem)
+    munmap(screen->mem, size_t(screen->xres) * screen->yres);
+  else
+    free(screen->mem);
+  g_shared = false;
   screen->mem = nullptr;
   g_screen = fb_screen{};
 }
