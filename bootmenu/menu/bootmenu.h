@@ -1,6 +1,7 @@
 #pragma once
 // The boot menu: configuration, image list, menu drawing, keys and the hand-off.
-// All state is process-wide: the alarm handler reads it as well as the main thread.
+// All state is process-wide and belongs to the main thread; the alarm handler only sets
+// timeout_pending.
 #include <csignal>
 
 #include "input/input.h"

@@ -58,14 +58,8 @@ bool is_real_directory(const char* images_dir, const char* name) {
   return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// ".mboot.cfg" in the boot path; says so when it cannot be opened.
-FILE* open_cfg(const char* mode) {
-  char path[MENU_PATH_SIZE + 16];
-  format(path, "%s/.mboot.cfg", boot_path);
-  FILE* f = fopen(path, mode);
-  if (!f) puts("file open error");
-  return f;
-}
+// ".mboot.cfg" in the boot path.
+void cfg_path(char (&path)[MENU_PATH_SIZE + 16]) { format(path, "%s/.mboot.cfg", boot_path); }
 
 // A file written under a temporary name beside its place and renamed into it only when
 // every write, the flush to the disk and the close succeeded: a full disk leaves the file
@@ -140,8 +134,13 @@ bool image_name_allowed(const char* name) {
 }
 
 void read_cfg() {
-  FILE* f = open_cfg("r");
-  if (!f) return;
+  char path[MENU_PATH_SIZE + 16];
+  cfg_path(path);
+  FILE* f = fopen(path, "r");
+  if (!f) {
+    puts("file open error");
+    return;
+  }
   char line[255];
   while (fgets(line, sizeof line, f)) {
     if (strlen(line) < SHORTEST_LINE) continue;
@@ -194,10 +193,10 @@ void write_cfg() {
     print_refused("write_cfg", "image name refused", selected_name);
     return;
   }
-  char cfg_path[MENU_PATH_SIZE + 16];
-  format(cfg_path, "%s/.mboot.cfg", boot_path);
+  char path[MENU_PATH_SIZE + 16];
+  cfg_path(path);
   staged_file cfg;
-  if (!cfg.open(cfg_path)) {
+  if (!cfg.open(path)) {
     puts("file open error");
     return;
   }
