@@ -33,12 +33,12 @@ out="$root/docs/screenshots"
 mkdir -p "$out"
 
 # the menu as it comes up, the configured image preselected; then OK
-scene first 'simages=Backup-May\ntimeout=0\n' '\x00\x25' Backup-May Nightly-0412 Test-Image
+scene first 'simages=Backup_May\ntimeout=0\n' '\x00\x25' Backup_May Nightly_0412 Test_Image
 cp "$work/first/shots/frame-001.png" "$out/bootmenu-menu.png"
 
 # ten entries: up from FLASH wraps to the last one and the page scrolls with it
 scene paged 'simages=FLASH\ntimeout=0\n' '\x00\x21\x00\x25' \
-  Image-01 Image-02 Image-03 Image-04 Image-05 Image-06 Image-07 Image-08 Image-09
+  Image_01 Image_02 Image_03 Image_04 Image_05 Image_06 Image_07 Image_08 Image_09
 cp "$work/paged/shots/frame-002.png" "$out/bootmenu-paged.png"
 
 echo "wrote $out/bootmenu-menu.png $out/bootmenu-paged.png"
