@@ -72,8 +72,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto header = boxdeck::UpdateImageHeader(request);
+    const std::uint64_t payloadBytes = request.payload ? request.payload->size() : request.payloadSize;
     std::printf("%s: model \"%s\", name \"%s\", %llu payload bytes, data_crc 0x%08x\n", out.c_str(),
-                header.modelText.c_str(), header.name.c_str(), static_cast<unsigned long long>(request.payload ? request.payload->size() : request.payloadSize),
+                header.modelText.c_str(), header.name.c_str(), static_cast<unsigned long long>(payloadBytes),
                 static_cast<unsigned>(header.dataCrc));
     return 0;
 }

@@ -76,20 +76,6 @@ active_image() {
     echo "$active"
 }
 
-# The boot menu's time-out as configured, 10 seconds when none is.
-configured_timeout() {
-    timeout=10
-    if [ -f "$ROOT/.mboot.cfg" ]; then
-        while IFS= read -r line || [ -n "$line" ]; do
-            case $line in
-                timeout=*) timeout=${line#timeout=} ;;
-            esac
-        done < "$ROOT/.mboot.cfg"
-    fi
-    valid_number "$timeout" || timeout=10
-    decimal "$timeout"
-}
-
 # Writes the boot menu's configuration: "simages=" first, then "timeout=", each ended
 # by a newline, exactly as the boot menu writes it itself. Written aside and renamed, so
 # a full disk never leaves a cut file.

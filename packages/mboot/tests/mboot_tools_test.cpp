@@ -2,17 +2,15 @@
 // unpacked and installed as the desktop program does it, then each tool with good and
 // bad input, asserting on its marker, its "#" lines and what it left on the receiver.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,7 +73,11 @@ protected:
         EXPECT_NE(output.find("__END__\r\n"), std::string::npos) << line << " did not end:\n" << output;
         return output;
     }
-    std::string Tool(const std::string& location, const std::string& tool) { return "cd " + location + "/mboot/bin;./" + tool; }
+    // A tool's command line as the desk types it: from the root's bin directory.
+    std::string Tool(const std::string& location, const std::string& tool)
+    {
+        return "cd " + location + "/mboot/bin;./" + tool;
+    }
     std::string Install(const std::string& argument = {})
     {
         return Run("rm -f /var/bin/extra_run;cd /tmp;tar zxf install.tar;./install" +
@@ -386,7 +388,8 @@ TEST_F(MbootTools, ADiskThatFillsUpLeavesNoHalfMadeImage)
     EXPECT_EQ(MarkerOf(again), kError) << again;
     EXPECT_NE(again.find("# no space left on /hdd"), std::string::npos) << again;
     const std::string list = Run(Tool("/hdd", "list_images"));
-    EXPECT_NE(list.find("\r\n<FLASH\r\n>small\r\n### DON ###"), std::string::npos) << "old tools and images kept:\n" << list;
+    EXPECT_NE(list.find("\r\n<FLASH\r\n>small\r\n### DON ###"), std::string::npos)
+        << "old tools and images kept:\n" << list;
     EXPECT_EQ(Run("ls -A /hdd/mboot").find(".bin"), std::string::npos);
 }
 
