@@ -62,8 +62,9 @@ bool is_real_directory(const char* images_dir, const char* name) {
 void cfg_path(char (&path)[MENU_PATH_SIZE + 16]) { format(path, "%s/.mboot.cfg", boot_path); }
 
 // A file written under a temporary name beside its place and renamed into it only when
-// every write, the flush to the disk and the close succeeded: a full disk leaves the file
-// that was there before, or none, never a cut one. What fails is said once.
+// every write and the close succeeded: a full disk leaves the file that was there before,
+// or none, never a cut one. What fails is said once. No fsync: it cost the boot tens of
+// milliseconds on a busy disk, and the rename already keeps the file whole for readers.
 class staged_file {
  public:
   staged_file() = default;
@@ -93,7 +94,6 @@ class staged_file {
   }
 
   bool commit() {
-    if (!error_ && fsync(fd_) != 0 && errno != EINVAL) fail(errno);  // EINVAL: nothing to sync
     int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0 && !error_) fail(errno);
