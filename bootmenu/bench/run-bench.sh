@@ -100,8 +100,21 @@ fi
 memscreen_ppc="$build/bootmenu-ppc/bootmenu-memscreen"
 if [ -x "$memscreen_ppc" ] && command -v qemu-ppc-static > /dev/null; then
   # the guest's 4 GiB at a known place in the emulator's address space
-  print_memory "static PowerPC build under qemu-ppc-static" \
-    $(measure_menu 2 100000000 200000000 qemu-ppc-static -B 0x100000000 "$memscreen_ppc")
+  figures=$(measure_menu 2 100000000 200000000 qemu-ppc-static -B 0x100000000 "$memscreen_ppc")
+  print_memory "static PowerPC build under qemu-ppc-static" $figures
+  # This kernel maps file pages around each fault in blocks, so the figures above count
+  # nearly all of the program text. The pages of code a whole run executes (start, menu,
+  # OK, hand-off), from qemu's translation log, bound from below what a kernel mapping only
+  # the touched pages would count.
+  printf 'simages=image_9\ntimeout=0\n' > "$work/mboot/.mboot.cfg"
+  printf '\x00\x25' >&7
+  qemu-ppc-static -d in_asm -D "$work/qemu.log" "$memscreen_ppc" "$work/mboot" > /dev/null || true
+  rm -f "$work/ib.sh"
+  grep -oE '^0x[0-9a-f]+' "$work/qemu.log" | awk -v private="$(echo $figures | cut -d' ' -f2)" '
+    { page[substr($1, 1, length($1) - 3)] = 1 }
+    END { n = length(page)
+          printf "program text a whole run executes (PowerPC): %d pages, %d KiB; with the private pages: %d KiB\n",
+                 n, n * 4, n * 4 + private }'
 fi
 
 if [ -f "$ppc" ]; then
