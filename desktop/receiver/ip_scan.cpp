@@ -170,6 +170,8 @@ int ScanForReceivers(COperator& op, DeskState& desk, int a, int b, int c, int fi
         const Ipv4Octets address{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
                                  static_cast<std::uint8_t>(c), octet};
         const std::string text = FormatAddress(address);
+        if (probes.isOwnAddress && probes.isOwnAddress(AddressOf(a, b, c, octet)))
+            continue;
         std::string outText;
         if (probes.reachability(text, outText, op) != 0)
             continue;

@@ -58,6 +58,11 @@ int SweepRange(COperator& op, int a, int b, int c, int first, int last, std::vec
 struct ScanProbes {
     EchoProbeFactory echo;
     ReachabilityProbe reachability;
+    // True for an address of this PC: it answers the sweep and the probe, but it is no
+    // receiver to update.
+    std::function<bool(std::uint32_t address)> isOwnAddress = [](std::uint32_t address) {
+        return SystemProbePlatform().IsOwnAddress(address);
+    };
 };
 ScanProbes SystemScanProbes();
 

@@ -137,11 +137,16 @@ private:
     {
         using Clock = std::chrono::steady_clock;
         const auto end = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-        for (auto now = Clock::now(); now < end; now = Clock::now()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        for (;;) {
+            // A thread that gets the processor only after its time is over still reads
+            // what arrived in time before it gives the address up.
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             pollfd ready{m_socket.Get(), POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(left) + 1) <= 0)
+            if (poll(&ready, 1, left > 0 ? static_cast<int>(left) + 1 : 0) <= 0) {
+                if (left <= 0)
+                    return 0;
                 continue;
+            }
             std::uint8_t packet[kLargestDatagram];
             sockaddr_in from{};
             socklen_t length = sizeof from;
@@ -151,7 +156,6 @@ private:
                                            from.sin_addr.s_addr, expected))
                 return from.sin_addr.s_addr;
         }
-        return 0;
     }
 
     CUniqueFd m_socket;

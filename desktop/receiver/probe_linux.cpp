@@ -160,14 +160,17 @@ public:
 
         const auto end = Clock::now() + kProbeTime;
         auto nextRequest = Clock::now();
-        while (Clock::now() < end) {
-            if (Clock::now() >= nextRequest) {
+        for (;;) {
+            // A busy PC may come back to this loop only after the time is over: what
+            // arrived meanwhile is still read before the address counts as silent.
+            const bool timeOver = Clock::now() >= end;
+            if (!timeOver && Clock::now() >= nextRequest) {
                 sendto(fd.Get(), request.data(), request.size(), 0,
                        reinterpret_cast<sockaddr*>(&broadcast), sizeof broadcast);
                 nextRequest = Clock::now() + kArpRepeat;
             }
             pollfd ready{fd.Get(), POLLIN, 0};
-            if (poll(&ready, 1, MillisecondsUntil(std::min(end, nextRequest))) > 0) {
+            if (poll(&ready, 1, timeOver ? 0 : MillisecondsUntil(std::min(end, nextRequest))) > 0) {
                 std::uint8_t packet[1500];
                 ssize_t size;
                 while ((size = recv(fd.Get(), packet, sizeof packet, MSG_DONTWAIT)) > 0) {
@@ -175,9 +178,10 @@ public:
                         return Answer::Present;
                 }
             }
+            if (timeOver)
+                return Answer::Silent;
             pump.PumpPendingMessages();
         }
-        return Answer::Silent;
     }
 
     Answer AskNeighbourTable(std::uint32_t address, std::string& hardwareAddress, IMessagePump& pump) override

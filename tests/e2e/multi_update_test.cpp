@@ -1,4 +1,10 @@
 // The multi-receiver update in a test network: three receivers, one of another model.
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
@@ -60,6 +66,56 @@ TEST(MultiUpdate, EveryReceiverFoundIsTriedAndOnlyTheMatchingOnesFlash)
     EXPECT_NE(CTestNet::Events(1).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
     EXPECT_NE(CTestNet::Events(2).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
     EXPECT_EQ(CTestNet::Events(3).find("flashtools"), std::string::npos) << CTestNet::Events(3);
+}
+
+// Keeps every processor of the PC busy while it lives: processes that only spin.
+class CBusyPc {
+public:
+    CBusyPc()
+    {
+        const unsigned count = 2 * std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0)
+                for (volatile unsigned spin = 0;; spin = spin + 1) {
+                }
+            if (child > 0)
+                m_children.push_back(child);
+        }
+    }
+    ~CBusyPc()
+    {
+        for (const pid_t child : m_children)
+            kill(child, SIGKILL);
+        for (const pid_t child : m_children)
+            waitpid(child, nullptr, 0);
+    }
+    CBusyPc(const CBusyPc&) = delete;
+    CBusyPc& operator=(const CBusyPc&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+TEST(MultiUpdate, OnABusyPcTheScanStillFindsEveryReceiverAndNotThePcItself)
+{
+    CTestNet net("3 --models 1,1,3 --passwords sesam");
+    ASSERT_EQ(net.Up().status, 0) << net.Up().output;
+    TempDir work("e2e-multi-busy");
+    std::filesystem::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini");
+
+    CommandResult run;
+    {
+        const CBusyPc busy;
+        // from .1, so the sweep passes the PC's own address (198.18.0.2), which answers
+        run = RunCommand("cd " + Quote(work.Path()) + " && " +
+                         CTestNet::Exec(Quote(BOXDECK_CLI) + " --password sesam scan 198.18.0.1") + " 2>&1");
+    }
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* line : {"  1 -------> 198.18.0.11, ", "  2 -------> 198.18.0.12, ", "  3 -------> 198.18.0.13, ",
+                             " Total available IPs : 4", " Receiver Found : 3"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("198.18.0.2, "), std::string::npos) << "the PC is no receiver\n" << run.output;
 }
 
 }  // namespace

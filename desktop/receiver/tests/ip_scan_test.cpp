@@ -201,6 +201,20 @@ TEST_F(ScanFixture, KeepsTheHostsThatAnswerTheProbeInOrderAndReports)
     EXPECT_EQ(op.messages[0].caption, "Info");
 }
 
+TEST_F(ScanFixture, ThePcsOwnAddressAnswersButIsNoReceiver)
+{
+    net.answers = {{2, Ip("10.1.2.2")}, {3, Ip("10.1.2.3")}};
+    ScanProbes probes = Probes();
+    probes.isOwnAddress = [](std::uint32_t address) { return address == Ip("10.1.2.2"); };
+
+    EXPECT_EQ(ScanForReceivers(op, desk, 10, 1, 2, 1, 10, probes), 0);
+
+    EXPECT_EQ(desk.foundReceivers, (std::vector<Ipv4Octets>{{10, 1, 2, 3}}));
+    EXPECT_THAT(probed, ElementsAre("10.1.2.3")) << "the PC itself is not probed";
+    EXPECT_THAT(op.LogLines(), ::testing::Contains(" Total available IPs : 2"));
+    EXPECT_EQ(op.messages.back().text, " Receiver Found : 1");
+}
+
 TEST_F(ScanFixture, NoAnswerReportsZeroTwiceWithoutAClosingRule)
 {
     EXPECT_EQ(ScanForReceivers(op, desk, 10, 1, 2, 250, 254, Probes()), 0);

@@ -124,6 +124,16 @@ TEST_F(IpScanNet, FindsTheThreeReceiversAmongSilentAddresses)
     ExpectTheThreeReceivers();
 }
 
+TEST_F(IpScanNet, ThePcsOwnAddressAnswersButIsNoReceiver)
+{
+    // the PC is 198.18.0.1: it answers its own echo request, yet a fleet update must not
+    // try to flash it
+    EXPECT_EQ(ScanForReceivers(op, desk, 198, 18, 0, 1, 20), 0);
+    EXPECT_EQ(desk.foundReceivers, (std::vector<Ipv4Octets>{{198, 18, 0, 5}, {198, 18, 0, 9}, {198, 18, 0, 14}}));
+    EXPECT_THAT(op.LogLines(), ::testing::Contains(" Total available IPs : 4"));
+    EXPECT_EQ(op.LogLines().back(), " Receiver Found : 3");
+}
+
 TEST_F(IpScanNet, WithoutRawRightsTheKernelsIcmpSocketAndNeighbourTableServe)
 {
     AllowPingGroups("0 2147483647");
