@@ -7,6 +7,7 @@
 
 #include "app/desk_state.h"
 #include "app/operator.h"
+#include "app/safe_text.h"
 
 namespace boxdeck {
 
@@ -32,6 +33,18 @@ inline const char* TelnetFailureText(int result)
     case -2: return "Error: SOCKET_ERROR!!!";
     default: return "Error: failed!!!";
     }
+}
+
+// 0 when the password box's text can go to a receiver. Otherwise the operator is told
+// why in an "Error" box and the result is -1: a flow asks before it probes or connects,
+// so a line break in a password never reaches the receiver's shell or FTP server.
+inline int CheckPasswordToSend(CDesk& desk)
+{
+    const std::string problem = LoginTextProblem("password", desk.state.password);
+    if (problem.empty())
+        return 0;
+    desk.op.Error("Error: " + problem);
+    return -1;
 }
 
 // Holds the busy state (wait cursor, page host disabled) for the length of a flow.

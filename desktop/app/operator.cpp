@@ -3,18 +3,22 @@
 #include <charconv>
 #include <cstdio>
 
+#include "app/safe_text.h"
+
 namespace boxdeck {
 
+// Log lines carry receiver output, file names and header fields: their control bytes are
+// shown escaped, so no line can clear a terminal, ring a bell or split itself in two.
 void COperator::AppendLog(std::string_view text)
 {
-    m_logLines.emplace_back(text);
+    m_logLines.push_back(EscapeControlBytes(text));
     m_selectedLine = static_cast<int>(m_logLines.size()) - 1;
     OnLogAppended(m_logLines.back(), true);
 }
 
 void COperator::AppendLogUnselected(std::string_view text)
 {
-    m_logLines.emplace_back(text);
+    m_logLines.push_back(EscapeControlBytes(text));
     OnLogAppended(m_logLines.back(), false);
 }
 

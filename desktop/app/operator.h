@@ -24,7 +24,8 @@ public:
     ~COperator() override = default;
 
     // --- log ---------------------------------------------------------------
-    // Appends one line and selects it, so the newest line is visible.
+    // Appends one line and selects it, so the newest line is visible. Control bytes in
+    // the text are kept as \xHH (see app/safe_text.h).
     void AppendLog(std::string_view text);
     // Appends one line without moving the selection.
     void AppendLogUnselected(std::string_view text);

@@ -87,10 +87,9 @@ std::string LoginTextProblem(std::string_view what, std::string_view text)
 {
     const std::string name(what);
     if (HasControlCharacter(text))
-        return "The " + name + " holds a control character (such as a line break); it cannot be sent to the receiver.";
+        return "the " + name + " holds a control character (such as a line break) and cannot be sent to the receiver.";
     if (text.size() > kMaxLoginTextLength)
-        return "The " + name + " is longer than " + std::to_string(kMaxLoginTextLength) +
-               " characters; the receiver's login takes no more.";
+        return "the " + name + " is longer than " + std::to_string(kMaxLoginTextLength) + " characters.";
     return {};
 }
 

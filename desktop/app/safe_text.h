@@ -25,7 +25,8 @@ std::string EscapeControlBytes(std::string_view text);
 // The user name and the password fields of a telnet login hold 49 characters.
 inline constexpr std::size_t kMaxLoginTextLength = 49;
 
-// Why a user name or password cannot be sent to a receiver, or an empty text when it can.
+// Why a user name or password cannot be sent to a receiver ("the password is longer than
+// 49 characters."; a caller puts "Error: " in front), or an empty text when it can.
 // `what` names the text for the operator ("password", "new password", …). Refused: a
 // control character anywhere, more than kMaxLoginTextLength characters.
 std::string LoginTextProblem(std::string_view what, std::string_view text);

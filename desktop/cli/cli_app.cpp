@@ -1,129 +1,37 @@
 #include "cli/cli_app.h"
 
-#include <arpa/inet.h>
-
 #include <CLI/CLI.hpp>
-#include <map>
 
+#include "cli/cli_commands.h"
+#include "cli/cli_desk.h"
 #include "cli/terminal_operator.h"
-#include "receiver/ftp_transfer.h"
-#include "receiver/ip_scan.h"
-#include "receiver/password_change.h"
-#include "receiver/probe.h"
-#include "settings/model_catalogue.h"
-#include "settings/settings_file.h"
-#include "update/image_header.h"
-#include "update/update_driver.h"
 
 namespace boxdeck {
 namespace {
 
-struct CliOptions {
-    std::string address, password;
-    bool assumeYes = false;
-    std::string image;
-    std::string option = "default-settings";
-    std::string multiStart;
-    std::string scanStart;
-    std::string newPassword;
-    std::optional<std::string> confirmPassword;
-};
-
-std::optional<Ipv4Octets> ParseAddress(const std::string& text)
+std::string JoinNames(const std::vector<std::string>& names)
 {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
-        return std::nullopt;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&parsed.s_addr);
-    return Ipv4Octets{bytes[0], bytes[1], bytes[2], bytes[3]};
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
 }
 
-// CLI11 check: a dotted IPv4 address.
-const CLI::Validator kIpv4Address(
-    [](std::string& text) { return ParseAddress(text) ? std::string() : "not a dotted IPv4 address: " + text; },
-    "A.B.C.D");
-
-const std::map<std::string, UpdateOption> kUpdateOptions{
-    {"factory-reset", UpdateOption::FactoryReset},
-    {"default-settings", UpdateOption::DefaultSettings},
-    {"update-only", UpdateOption::UpdateOnly},
-};
-
-// The desk of one command: the window's fields, the files it loaded, its services.
-class CCliDesk {
-public:
-    CCliDesk(CTerminalOperator& op, const CliOptions& options)
-        : m_op(op), m_ftp(op, m_state),
-          m_desk{m_state, op, m_catalogue, m_ftp,
-                 [](std::string_view address, std::string& text, IMessagePump& pump) {
-                     return ProbeReceiver(address, text, pump);
-                 }}
-    {
-        LoadSettings(m_settings, kSettingsFileName);
-        LoadModelCatalogue(m_catalogue, kModelCatalogueFileName);
-        m_state.receiverAddress = m_settings.address;
-        m_state.password = m_settings.password;
-        if (!options.address.empty())
-            m_state.receiverAddress = *ParseAddress(options.address);
-        if (!options.password.empty())
-            m_state.password = options.password;
-        m_state.multiStartAddress = m_state.receiverAddress;
-    }
-
-    CDesk& Desk() { return m_desk; }
-    DeskState& State() { return m_state; }
-    Settings& StoredSettings() { return m_settings; }
-    const ModelCatalogue& Catalogue() const { return m_catalogue; }
-
-private:
-    CTerminalOperator& m_op;
-    DeskState m_state;
-    Settings m_settings;
-    ModelCatalogue m_catalogue;
-    CFtpTransfer m_ftp;
-    CDesk m_desk;
-};
-
-int ExitFor(int result) { return result == 0 ? kExitSuccess : kExitFailed; }
-
-int RunHeader(CCliDesk& desk, CTerminalOperator& op, const CliOptions& options)
+// What is left over after parsing: an unknown subcommand is named with the list of the
+// known ones; anything else is an argument nothing took.
+int ReportLeftovers(const CLI::App& app, const CCliCommands& commands, std::FILE* err)
 {
-    const std::string model = ReadImageHeader(options.image, desk.Catalogue(), op, desk.State());
-    if (model == kImageHeaderError) {
-        op.AppendLog("> This is wrong image");
-        return kExitFailed;
-    }
-    return kExitSuccess;
-}
-
-int RunScan(CCliDesk& desk, CTerminalOperator& op, const CliOptions& options)
-{
-    const Ipv4Octets start = *ParseAddress(options.scanStart);
-    return ExitFor(ScanForReceivers(op, desk.State(), start[0], start[1], start[2], start[3], kMultiUpdateLastHost));
-}
-
-int RunUpdateCommand(CCliDesk& desk, CTerminalOperator& op, const CliOptions& options)
-{
-    DeskState& state = desk.State();
-    state.updateOption = kUpdateOptions.at(options.option);
-    if (!options.multiStart.empty()) {
-        state.multiUpdate = 1;
-        state.multiStartAddress = *ParseAddress(options.multiStart);
-    }
-    op.QueueFileAnswer(options.image);
-    return ExitFor(RunUpdate(desk.Desk()));
-}
-
-int RunPassword(CCliDesk& desk, CTerminalOperator&, const CliOptions& options)
-{
-    desk.State().newPassword = options.newPassword;
-    desk.State().confirmPassword = options.confirmPassword.value_or(options.newPassword);
-    return ExitFor(OnChangePassword(desk.Desk()));
-}
-
-int RunSave(CCliDesk& desk, CTerminalOperator& op, const CliOptions&)
-{
-    return ExitFor(SaveLoginData(desk.State(), desk.StoredSettings(), op, kSettingsFileName));
+    const std::vector<std::string> left = app.remaining(true);
+    const bool named = app.get_subcommands().size() > 0;
+    if (!named && !left.empty() && !left.front().starts_with('-'))
+        std::fprintf(err, "Unknown subcommand \"%s\"; the subcommands are: %s\n", left.front().c_str(),
+                     JoinNames(commands.Names()).c_str());
+    else if (!named)
+        std::fprintf(err, "A subcommand is required: one of %s\n", JoinNames(commands.Names()).c_str());
+    else
+        std::fprintf(err, "Not expected: %s\n", JoinNames(left).c_str());
+    std::fprintf(err, "Run with --help for more information.\n");
+    return kExitUsage;
 }
 
 }  // namespace
@@ -132,30 +40,20 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
 {
     CLI::App app{"boxdeck-cli: Boxdeck's flows on a terminal. Reads \"Boxdeck.ini\" and \"model.ini\" from the "
                  "working directory; --address and --password override the remembered receiver."};
-    app.require_subcommand(1);
-    CliOptions options;
+    app.require_subcommand(0, 1);
+    // Options a subcommand does not know go up to the global ones, so --address may stand
+    // after the subcommand's name as well as before it.
+    app.fallthrough();
+    CliGlobalOptions options;
     app.add_option("--address", options.address, "receiver address")->check(kIpv4Address);
-    app.add_option("--password", options.password, "receiver root password");
+    app.add_option("--password", options.password, "receiver root password (given empty: an empty password)");
     app.add_flag("--yes", options.assumeYes, "answer yes to every question");
 
-    auto* header = app.add_subcommand("header", "show an update image's header");
-    header->add_option("IMAGE", options.image, "update image (*.img)")->required();
-
-    auto* scan = app.add_subcommand("scan", "find receivers from A.B.C.D up to A.B.C.254");
-    scan->add_option("START", options.scanStart, "first address")->required()->check(kIpv4Address);
-
-    auto* update = app.add_subcommand("update", "update the receiver's firmware, or every receiver found");
-    update->add_option("IMAGE", options.image, "update image (*.img)")->required();
-    update->add_option("--option", options.option, "what happens to the receiver's settings")
-        ->check(CLI::IsMember({"factory-reset", "default-settings", "update-only"}));
-    update->add_option("--multi", options.multiStart, "update every receiver found from this address up to .254")
-        ->check(kIpv4Address);
-
-    auto* password = app.add_subcommand("password", "change the receiver's root password");
-    password->add_option("NEW", options.newPassword, "new password")->required();
-    password->add_option("--confirm", options.confirmPassword, "the confirmation box (default: NEW)");
-
-    auto* save = app.add_subcommand("save", "remember address and password in Boxdeck.ini");
+    CCliCommands commands(app);
+    AddCoreCommands(commands);
+    // Set after the subcommands, which would otherwise inherit it: extras are collected
+    // here and reported below, an unknown subcommand by name.
+    app.allow_extras();
 
     try {
         app.parse(argc, argv);
@@ -163,20 +61,14 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
         const int status = app.exit(error);
         return status == 0 ? kExitSuccess : kExitUsage;
     }
+    if (app.get_subcommands().empty() || !app.remaining(true).empty())
+        return ReportLeftovers(app, commands, stderr);
 
     CTerminalOperator op(out, progressOut, options.assumeYes);
     CCliDesk desk(op, options);
-    using Command = int (*)(CCliDesk&, CTerminalOperator&, const CliOptions&);
-    const std::pair<CLI::App*, Command> commands[] = {
-        {header, RunHeader}, {scan, RunScan}, {update, RunUpdateCommand}, {password, RunPassword}, {save, RunSave},
-    };
-    for (const auto& [subcommand, run] : commands)
-        if (subcommand->parsed()) {
-            const int status = run(desk, op, options);
-            op.FinishProgressLine();
-            return status;
-        }
-    return kExitUsage;
+    const int status = commands.RunParsed(desk, op);
+    op.FinishProgressLine();
+    return status;
 }
 
 }  // namespace boxdeck

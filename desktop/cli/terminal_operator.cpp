@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/safe_text.h"
+
 namespace boxdeck {
 
 CTerminalOperator::CTerminalOperator(std::FILE* out, std::FILE* progressOut, bool assumeYes)
@@ -22,9 +24,20 @@ void CTerminalOperator::OnLogAppended(const std::string& line, bool)
 void CTerminalOperator::MessageBox(std::string_view text, std::string_view caption, MessageIcon)
 {
     FinishProgressLine();
-    // A box's text may hold line breaks; each line keeps the caption's prefix readable.
-    std::fprintf(m_out, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
+    // Some boxes say their caption themselves ("Error: New PASS …"); the caption is not
+    // repeated in front of them.
+    const bool captioned = text.starts_with(caption) && text.substr(caption.size()).starts_with(':');
+    if (!captioned)
+        std::fprintf(m_out, "%.*s: ", static_cast<int>(caption.size()), caption.data());
+    // The box's own line breaks stay; names from files or the receiver inside it must not
+    // steer the terminal.
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        std::fprintf(m_out, "%s\n", EscapeControlBytes(text.substr(start, end - start)).c_str());
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
     std::fflush(m_out);
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/safe_text.h"
+
 namespace boxdeck {
 
 namespace {
@@ -348,6 +350,10 @@ int CFtpTransfer::FtpConnect(int a, int b, int c, int d)
         return refuse("");
 
     m_op.ExchangeData(true);
+    // The password goes into the PASS command: a line break in it would send the rest as
+    // an FTP command of its own. Flows refuse it up front; this holds for every caller.
+    if (const std::string problem = LoginTextProblem("password", m_desk.password); !problem.empty())
+        return refuse(problem);
     m_host = address;
     m_password = m_desk.password;
     m_multi.reset(curl_multi_init());

@@ -46,10 +46,14 @@ int OnChangePassword(CDesk& desk)
         desk.op.MessageBox("Error: New PASS and Confirmed New PASS not identical..", "Error", MessageIcon::Info);
         return -1;
     }
-    if (!CTelnetSession::FitsCredentialField(state.newPassword)) {
-        desk.op.MessageBox("Error: the new password is longer than 49 characters.", "Error", MessageIcon::Error);
+    // The new password is typed at passwd's prompts: a line break in it would end the
+    // line there and run the rest as a command of its own.
+    if (const std::string problem = LoginTextProblem("new password", state.newPassword); !problem.empty()) {
+        desk.op.Error("Error: " + problem);
         return -1;
     }
+    if (CheckPasswordToSend(desk) != 0)
+        return -1;
     const std::string address = FormatAddress(state.receiverAddress);
     std::string hardwareAddress;
     if (desk.probe(address, hardwareAddress, desk.op) == -1) {

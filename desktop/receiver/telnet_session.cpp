@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "app/safe_text.h"
 
 namespace boxdeck {
 
@@ -173,14 +176,13 @@ int CTelnetSession::Login()
 bool CTelnetSession::CredentialsFit()
 {
     // Cutting a password would lock the operator out with a wrong one: refuse instead.
-    if (!FitsCredentialField(m_user)) {
-        Log("Error: the user name is longer than 49 characters.");
-        return false;
-    }
-    if (!FitsCredentialField(m_password)) {
-        Log("Error: the password is longer than 49 characters.");
-        return false;
-    }
+    // Typed at the login prompts: a line break inside would end the line early and the
+    // rest would reach the shell as a command.
+    for (const auto& [what, text] : {std::pair{"user name", &m_user}, std::pair{"password", &m_password}})
+        if (const std::string problem = LoginTextProblem(what, *text); !problem.empty()) {
+            Log("Error: " + problem);
+            return false;
+        }
     return true;
 }
 
@@ -310,7 +312,9 @@ void CTelnetSession::Log(std::string_view text)
         m_operator->AppendLog(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // Report lines come from the receiver: its control bytes stay off the terminal.
+    const std::string shown = EscapeControlBytes(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

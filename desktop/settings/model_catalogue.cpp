@@ -84,14 +84,16 @@ private:
 
 }  // namespace
 
-int LoadModelCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& file)
+int LoadModelCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& file, std::string* whyNot)
 {
     catalogue.declaredCount = -1;
     catalogue.rows.clear();
-    const auto content = ReadWholeFile(file);
-    if (!content)
+    const SmallTextFile read = ReadSmallTextFile(file);
+    if (whyNot)
+        *whyNot = read.whyNot;
+    if (read.status != SmallTextFile::Status::Read)
         return -1;
-    CCatalogueScanner scanner(*content);
+    CCatalogueScanner scanner(read.content);
     scanner.SkipLine();
     scanner.SkipLine();
     if (const auto count = scanner.Number())

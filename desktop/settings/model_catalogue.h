@@ -28,8 +28,10 @@ struct ModelCatalogue {
 };
 
 // Loads `file` into `catalogue`. The number of rows read, or -1 when the file could not
-// be opened. A file whose count is not a number keeps the declared count at -1.
-int LoadModelCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& file);
+// be read (missing, no regular file, unreadable, far too large: see settings/text_file.h;
+// *whyNot then says why, and stays empty for a missing file). A file whose count is not a
+// number keeps the declared count at -1.
+int LoadModelCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& file, std::string* whyNot = nullptr);
 
 // The model name of the first row with this model number, or "NOT SUPPORT".
 std::string FindModelByNumber(const ModelCatalogue& catalogue, std::int32_t number);

@@ -2,6 +2,8 @@
 
 #include "settings/text_file.h"
 
+#include "app/safe_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,19 +192,39 @@ std::string MainWindowCaption(const Ipv4Octets& a)
     return caption;
 }
 
-void LoadSettings(Settings& settings, const fs::path& file)
+std::vector<std::string> LoadSettings(Settings& settings, const fs::path& file)
 {
-    const auto content = ReadWholeFile(file);
-    if (!content)
-        return;
-    for (const auto line : SplitLines(*content))
+    const SmallTextFile read = ReadSmallTextFile(file);
+    const std::string name = file.filename().string();
+    if (read.status == SmallTextFile::Status::Unusable)
+        return {"Error: " + name + " could not be read (" + read.whyNot +
+                "): the address and password it holds are not known, and Save would replace it."};
+    if (read.status == SmallTextFile::Status::Missing)
+        return {};
+    for (const auto line : SplitLines(read.content))
         ApplyLine(line, settings);
+    // Kept as it was read, so a later save does not lose it unasked; every flow refuses it.
+    if (const std::string problem = LoginTextProblem("password saved in " + name, settings.password); !problem.empty())
+        return {"Error: " + problem + " Type it in the password box and press Save."};
+    return {};
+}
+
+std::vector<std::string> LoadStartupFiles(Settings& settings, ModelCatalogue& catalogue, const fs::path& folder)
+{
+    std::vector<std::string> notes = LoadSettings(settings, folder / kSettingsFileName);
+    std::string whyNot;
+    if (LoadModelCatalogue(catalogue, folder / kModelCatalogueFileName, &whyNot) < 0 && !whyNot.empty())
+        notes.push_back(std::string("Error: ") + kModelCatalogueFileName + " could not be read (" + whyNot +
+                        "): no image can be matched to a receiver.");
+    return notes;
 }
 
 int SaveSettings(const Settings& settings, const fs::path& file, std::string* whyNot)
 {
     if (!settings.saveRequested)
         return 0;
+    if (HasControlCharacter(settings.password))
+        return Fail(whyNot, "the password holds a control character (such as a line break)");
     if (!PasswordSurvivesTheFile(settings.password))
         return Fail(whyNot, "the password holds a character that " + file.filename().string() + " cannot keep");
     return ReplaceFile(file, SettingsText(settings), whyNot);

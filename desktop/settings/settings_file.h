@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/desk_state.h"
 #include "app/operator.h"
+#include "settings/model_catalogue.h"
 
 namespace boxdeck {
 
@@ -19,8 +21,17 @@ struct Settings {
     std::string password;                 // in clear
 };
 
-// Reads `file` into `settings`. A missing or unreadable file leaves them as they were.
-void LoadSettings(Settings& settings, const std::filesystem::path& file);
+// Reads `file` into `settings`. A missing or unusable file leaves them as they were. The
+// lines returned are for the operator at start ("Error: …"): that the file exists but
+// could not be read, and why; that the password saved in it cannot be sent to a receiver.
+// None for a file that was read and is sound, or that does not exist.
+std::vector<std::string> LoadSettings(Settings& settings, const std::filesystem::path& file);
+
+// At start: "Boxdeck.ini" into `settings` and "model.ini" into `catalogue`, both from
+// `folder`. The lines returned tell the operator which file that exists could not be
+// used, and why (see LoadSettings); a missing "model.ini" is told when a check needs it.
+std::vector<std::string> LoadStartupFiles(Settings& settings, ModelCatalogue& catalogue,
+                                          const std::filesystem::path& folder);
 
 // Writes the two lines when a save was requested, through a temporary file in the same
 // folder that replaces `file` (mode 0600) only once it is complete.

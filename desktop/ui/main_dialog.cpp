@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <utility>
 
 #include "receiver/probe.h"
@@ -145,10 +146,15 @@ std::filesystem::path CMainDialog::WorkingFile(const char* name)
 
 void CMainDialog::LoadStartupFiles()
 {
-    const std::filesystem::path settingsFile = WorkingFile(kSettingsFileName);
-    if (!settingsFile.empty()) {
-        LoadSettings(m_settings, settingsFile);
-        LoadModelCatalogue(m_catalogue, WorkingFile(kModelCatalogueFileName));
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (!error) {
+        std::string notes;
+        for (const std::string& note : boxdeck::LoadStartupFiles(m_settings, m_catalogue, folder))
+            notes += (notes.empty() ? "" : "\n") + note;
+        // Told once the window is up: a file that exists but could not be used.
+        if (!notes.empty())
+            QTimer::singleShot(0, this, [this, notes] { MessageBox(notes, "Error", MessageIcon::Error); });
     }
     m_desk.receiverAddress = m_settings.address;
     m_desk.password = m_settings.password;

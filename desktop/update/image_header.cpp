@@ -61,6 +61,11 @@ std::optional<ImageHeaderBytes> ReadHeaderBytes(const std::filesystem::path& pat
     CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
         return std::nullopt;
+    // Only a file is an image: a device such as /dev/zero would read as a header and then
+    // upload without end, a FIFO would leave the upload waiting for a writer.
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
     ImageHeaderBytes bytes{};
     std::size_t got = 0;
     while (got < bytes.size()) {

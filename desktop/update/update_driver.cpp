@@ -56,6 +56,8 @@ int RunUpdate(CDesk& desk)
 {
     desk.op.ExchangeData(true);
     const CBusyScope busy(desk.op);
+    if (CheckPasswordToSend(desk) != 0)
+        return -1;
     const bool multi = desk.state.multiUpdate != 0;
     if (!multi) {
         const std::string address = FormatAddress(desk.state.receiverAddress);

@@ -27,7 +27,34 @@ TEST_F(Cli, UsageErrorsExitWithTwo)
     EXPECT_EQ(Run("frobnicate").status, 2);
     EXPECT_EQ(Run("scan 300.1.1.1").status, 2);
     EXPECT_EQ(Run("update x.img --option sometimes").status, 2);
+    EXPECT_EQ(Run("header x.img y.img").status, 2);
+    EXPECT_EQ(Run("header x.img --bogus").status, 2);
     EXPECT_EQ(Run("--help").status, 0);
+}
+
+TEST_F(Cli, AnUnknownSubcommandIsNamedWithTheKnownOnes)
+{
+    const CommandResult unknown = Run("--address 127.0.0.1 frobnicate");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.output.find("Unknown subcommand \"frobnicate\""), std::string::npos) << unknown.output;
+    for (const char* known : {"header", "scan", "update", "password", "save"})
+        EXPECT_NE(unknown.output.find(known), std::string::npos) << known << "\n" << unknown.output;
+}
+
+// The global options stand before or after the subcommand, and a password given empty
+// replaces the remembered one.
+TEST_F(Cli, GlobalOptionsAnywhereAndAnEmptyPasswordOverrides)
+{
+    const CommandResult first = Run("save --address 127.0.0.9 --password sesam");
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::string ini = ReadFile(work.Path() / "Boxdeck.ini");
+    EXPECT_NE(ini.find("zentroAuto.IPAddress=127.0.0.9."), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("zentroAuto.Password=\n"), std::string::npos) << ini;
+
+    const CommandResult emptied = Run("--password '' save");
+    ASSERT_EQ(emptied.status, 0) << emptied.output;
+    const std::string after = ReadFile(work.Path() / "Boxdeck.ini");
+    EXPECT_NE(after.find("zentroAuto.IPAddress=127.0.0.9.\nzentroAuto.Password=\n"), std::string::npos) << after;
 }
 
 TEST_F(Cli, HeaderOfAGoodAndABadImage)
@@ -61,8 +88,9 @@ TEST_F(Cli, SaveThenUpdateUsesTheRememberedReceiver)
 
     const CommandResult refused = Run("password one --confirm two");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.output.find("Error: Error: New PASS and Confirmed New PASS not identical.."),
-              std::string::npos) << refused.output;
+    EXPECT_NE(("\n" + refused.output).find("\nError: New PASS and Confirmed New PASS not identical..\n"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("Error: Error:"), std::string::npos) << refused.output;
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct OptionCase {
     std::string name;
 };
 
+// The case by its name in test listings, not as a dump of its bytes.
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
+
 class SingleUpdate : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(SingleUpdate, ImageArrivesGuiStopsFlashRunsThenTheOptionsCleanupAndHalt)

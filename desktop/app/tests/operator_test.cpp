@@ -21,6 +21,18 @@ TEST(Log, AppendSelectsTheNewestLineAndClearEmpties)
     EXPECT_EQ(op.SelectedLogLine(), -1);
 }
 
+// A line from the receiver or a file never reaches the log with its control bytes live.
+TEST(Log, ControlBytesAreShownEscapedOnEveryAppend)
+{
+    CRecordingOperator op;
+    std::tm t{};
+    op.fixedTime = t;
+    op.AppendLog("name\x1b[2J\x07");
+    op.AppendLogUnselected("one\r\ntwo");
+    op.AppendLogStamped("E\x1b");
+    EXPECT_EQ(op.LogLines(), (std::vector<std::string>{"name\\x1b[2J\\x07", "one\\x0d\\x0atwo", "E\\x1b [00:00.00]"}));
+}
+
 TEST(Log, StampedLineCarriesHoursMinutesFullStopSeconds)
 {
     CRecordingOperator op;

@@ -394,7 +394,7 @@ TEST(TelnetWaits, NoReceiverOnThePortEndsTheLoginAtOnce)
     EXPECT_FALSE(session.IsOpen());
 }
 
-TEST(TelnetCredentials, LongerThan49CharactersAreRefusedBeforeAnyTraffic)
+TEST(TelnetCredentials, LongerThan49CharactersOrAControlCharacterAreRefusedBeforeAnyTraffic)
 {
     const std::string fits(49, 'p');
     const std::string tooLong(50, 'p');
@@ -409,6 +409,12 @@ TEST(TelnetCredentials, LongerThan49CharactersAreRefusedBeforeAnyTraffic)
         {"root", tooLong, "Error: the password is longer than 49 characters.", true},
         {tooLong, kPassword, "Error: the user name is longer than 49 characters.", true},
         {"root", tooLong, "Error: the password is longer than 49 characters.", false},
+        {"root", "dreambox\ntouch /tmp/x",
+         "Error: the password holds a control character (such as a line break) and cannot be sent to the receiver.",
+         true},
+        {"ro\rot", kPassword,
+         "Error: the user name holds a control character (such as a line break) and cannot be sent to the receiver.",
+         true},
     };
     for (const Case& c : cases) {
         CScriptedPeer peer;

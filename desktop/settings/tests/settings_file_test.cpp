@@ -108,16 +108,17 @@ TEST(SettingsSave, WritesNothingUntilASaveIsRequested)
 
 TEST(SettingsSave, WhatIsSavedReadsBackTheSame)
 {
-    // Every byte value except 0xAD, which scrambles into a line feed; 0xAA (a carriage
-    // return once scrambled) sits inside the password, where it survives.
+    // Every byte value but the control characters (never saved) and 0xAD, which
+    // scrambles into a line feed; 0xAA (a carriage return once scrambled) sits inside the
+    // password, where it survives.
     std::string everyByte;
-    for (int b = 0; b < 256; ++b)
-        if (b != 0xAD)
+    for (int b = 0x20; b < 256; ++b)
+        if (b != 0xAD && b != 0x7F)
             everyByte.push_back(static_cast<char>(b));
     const Settings saved[] = {
         {true, {192, 168, 1, 1}, ""},
         {true, {0, 0, 0, 0}, "a=b.c=.d"},
-        {true, {255, 255, 255, 255}, "zentroAuto.Password=x\x01"},
+        {true, {255, 255, 255, 255}, "zentroAuto.Password=x\xA7"},
         {true, {10, 0, 0, 5}, everyByte},
         {true, {127, 0, 0, 1}, std::string(300, 'p')},
     };
@@ -237,6 +238,8 @@ TEST(SaveLoginData, AFailedSaveSaysWhyAndLeavesTheOldFile)
          ": Permission denied"},
         {"no room for the file", "pw", false, LimitFileSizeToZero, "Error: Login info not saved: cannot write ",
          ": File too large"},
+        {"a line feed, which would end the login line on the receiver", "dreambox\ntouch /tmp/x", false, [] {},
+         "Error: Login info not saved: the password holds a control character (such as a line break)", ""},
         {"a byte that would become a line feed", "p\xADw", false, [] {},
          "Error: Login info not saved: the password holds a character that Boxdeck.ini cannot keep", ""},
         {"a last byte that would become a carriage return", "pw\xAA", false, [] {},

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 #include "ui/ip_address_edit.h"
@@ -390,6 +391,24 @@ TEST_F(WindowInFolderTest, SaveWritesTheTypedLoginAndSetsTheCaption)
     LoadSettings(saved, kSettingsFileName);
     EXPECT_EQ(saved.address, (Ipv4Octets{10, 0, 0, 9}));
     EXPECT_EQ(saved.password, "secret");
+}
+
+TEST_F(WindowInFolderTest, FilesThatExistButCannotBeUsedAreToldOnceTheWindowIsUp)
+{
+    std::filesystem::create_directory(kSettingsFileName);
+    ASSERT_EQ(::mkfifo(kModelCatalogueFileName, 0600), 0);   // opened for reading, it would wait for a writer
+    auto dialogs = std::make_unique<CScriptedDialogs>();
+    const CScriptedDialogs& shown = *dialogs;
+    CMainDialog window(std::move(dialogs));
+    window.show();
+    test::ServePosted();
+
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_EQ(shown.shown[0].caption, QStringLiteral("Error"));
+    const QString text = shown.shown[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("Boxdeck.ini could not be read (it is a folder, not a file)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("model.ini could not be read (it is a FIFO, not a file)"))) << text.toStdString();
+    EXPECT_EQ(window.PageHost().Controls().configAddress->Text(), QStringLiteral("192.168.1.1"));
 }
 
 // The real dialogs, answered by a timer as a person would.

@@ -1,0 +1,107 @@
+// The first subcommands: an image's header, the scan, the update, the root password and
+// saving the login data.
+#include <map>
+#include <memory>
+
+#include "cli/cli_commands.h"
+#include "receiver/ip_scan.h"
+#include "receiver/password_change.h"
+#include "update/image_header.h"
+#include "update/update_driver.h"
+
+namespace boxdeck {
+namespace {
+
+const std::map<std::string, UpdateOption> kUpdateOptions{
+    {"factory-reset", UpdateOption::FactoryReset},
+    {"default-settings", UpdateOption::DefaultSettings},
+    {"update-only", UpdateOption::UpdateOnly},
+};
+
+void AddHeader(CCliCommands& commands)
+{
+    auto image = std::make_shared<std::string>();
+    CLI::App* header = commands.Add("header", "show an update image's header", [image](CCliDesk& desk, CTerminalOperator& op) {
+        const std::string model = ReadImageHeader(*image, desk.Catalogue(), op, desk.State());
+        if (model == kImageHeaderError) {
+            op.AppendLog("> This is wrong image");
+            return kExitFailed;
+        }
+        return kExitSuccess;
+    });
+    header->add_option("IMAGE", *image, "update image (*.img)")->required();
+}
+
+void AddScan(CCliCommands& commands)
+{
+    auto start = std::make_shared<std::string>();
+    CLI::App* scan = commands.Add("scan", "find receivers from A.B.C.D up to A.B.C.254",
+                                  [start](CCliDesk& desk, CTerminalOperator& op) {
+        const Ipv4Octets a = *ParseAddress(*start);
+        return ExitFor(ScanForReceivers(op, desk.State(), a[0], a[1], a[2], a[3], kMultiUpdateLastHost));
+    });
+    scan->add_option("START", *start, "first address")->required()->check(kIpv4Address);
+}
+
+void AddUpdate(CCliCommands& commands)
+{
+    struct Options {
+        std::string image;
+        std::string option = "default-settings";
+        std::string multiStart;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* update = commands.Add("update", "update the receiver's firmware, or every receiver found",
+                                    [options](CCliDesk& desk, CTerminalOperator& op) {
+        DeskState& state = desk.State();
+        state.updateOption = kUpdateOptions.at(options->option);
+        if (!options->multiStart.empty()) {
+            state.multiUpdate = 1;
+            state.multiStartAddress = *ParseAddress(options->multiStart);
+        }
+        op.QueueFileAnswer(options->image);
+        return ExitFor(RunUpdate(desk.Desk()));
+    });
+    update->add_option("IMAGE", options->image, "update image (*.img)")->required();
+    update->add_option("--option", options->option, "what happens to the receiver's settings")
+        ->check(CLI::IsMember({"factory-reset", "default-settings", "update-only"}));
+    update->add_option("--multi", options->multiStart, "update every receiver found from this address up to .254")
+        ->check(kIpv4Address);
+}
+
+void AddPassword(CCliCommands& commands)
+{
+    struct Options {
+        std::string newPassword;
+        std::optional<std::string> confirm;
+    };
+    auto options = std::make_shared<Options>();
+    CLI::App* password = commands.Add("password", "change the receiver's root password",
+                                      [options](CCliDesk& desk, CTerminalOperator&) {
+        desk.State().newPassword = options->newPassword;
+        desk.State().confirmPassword = options->confirm.value_or(options->newPassword);
+        return ExitFor(OnChangePassword(desk.Desk()));
+    });
+    password->add_option("NEW", options->newPassword, "new password")->required();
+    password->add_option("--confirm", options->confirm, "the confirmation box (default: NEW)");
+}
+
+void AddSave(CCliCommands& commands)
+{
+    commands.Add("save", "remember address and password in Boxdeck.ini", [](CCliDesk& desk, CTerminalOperator& op) {
+        return ExitFor(SaveLoginData(desk.State(), desk.StoredSettings(), op, kSettingsFileName));
+    });
+}
+
+}  // namespace
+
+void AddCoreCommands(CCliCommands& commands)
+{
+    AddHeader(commands);
+    AddScan(commands);
+    AddUpdate(commands);
+    AddPassword(commands);
+    AddSave(commands);
+}
+
+}  // namespace boxdeck
