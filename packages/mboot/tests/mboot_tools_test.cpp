@@ -428,6 +428,23 @@ TEST_F(MbootTools, TheBootMenuStartsWhatActivebootChose)
         const std::string listed = Run(Tool("/hdd", "list_images"));
         EXPECT_NE(listed.find("\r\n<" + chosen + "\r\n"), std::string::npos) << listed;
     }
+
+    // The boot hook runs the menu from its bin with the root and, when the menu ended with
+    // 1, the script it left. A stand-in menu (the receiver here has no framebuffer) hands
+    // over to an image whose init notes that it ran.
+    const fs::path boot = Hdd() / "images/alpha";
+    fs::create_directories(boot / "bin");
+    fs::create_directories(boot / "sbin");
+    fs::copy_file(Root() / "bin/busybox", boot / "bin/busybox");
+    fs::create_symlink("busybox", boot / "bin/sh");
+    std::ofstream(boot / "sbin/init") << "#!/bin/sh\n/bin/busybox echo alpha up > /started\n";
+    fs::permissions(boot / "sbin/init", fs::perms::owner_all);
+    std::ofstream(Hdd() / "bin/bootmenu") << "#!/bin/sh\n[ \"$(pwd)\" = \"$1/bin\" ] || exit 0\n"
+                                             "printf '#!/bin/sh\\ncd %s/bin\\n./startImage alpha\\n' \"$1\" > /tmp/ib.sh\n"
+                                             "exit 1\n";
+    const std::string hook = Run("/var/bin/extra_run");
+    EXPECT_NE(hook.find("# starting image alpha (/sbin/init)"), std::string::npos) << hook;
+    EXPECT_EQ(ReadFile(boot / "started"), "alpha up\n");
 }
 
 }  // namespace
