@@ -45,6 +45,7 @@
 
 #include "app/desk_state.h"
 #include "app/operator.h"
+#include "app/safe_text.h"
 #include "receiver/telnet_negotiator.h"
 #include "receiver/telnet_output.h"
 
@@ -60,7 +61,7 @@ class CTelnetSession {
 public:
     static constexpr int kChunkSize = 1024;                 // most bytes one Receive() takes
     static constexpr int kChunkBufferSize = kChunkSize + 1;  // and its terminating zero
-    static constexpr std::size_t kMaxCredentialLength = 49;  // user name and password
+    static constexpr std::size_t kMaxCredentialLength = kMaxLoginTextLength;  // user name and password
     static constexpr int kConnectLimitMs = 5000;
     static constexpr int kDefaultReceiveLimitMs = 30000;
     static constexpr int kLongReceiveLimitMs = 600000;      // steps that run long on the receiver

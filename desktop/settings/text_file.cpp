@@ -7,30 +7,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "receiver/probe_fd.h"
+
 namespace boxdeck {
 namespace {
 
 std::string ErrnoText(int error) { return std::system_category().message(error); }
-
-class CReadFd {
-public:
-    explicit CReadFd(const std::filesystem::path& file)
-        // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
-        : m_fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY))
-    {
-    }
-    ~CReadFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CReadFd(const CReadFd&) = delete;
-    CReadFd& operator=(const CReadFd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 SmallTextFile Unusable(std::string whyNot)
 {
@@ -57,7 +39,8 @@ std::string KindOf(mode_t mode)
 
 SmallTextFile ReadSmallTextFile(const std::filesystem::path& file, std::size_t limit)
 {
-    const CReadFd fd(file);
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+    const CUniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.Get() < 0) {
         const int error = errno;
         if (error == ENOENT)

@@ -1,8 +1,6 @@
 // Whatever stands under the names "Boxdeck.ini" and "model.ini" costs neither a hang nor
 // the program's memory, and the operator hears why a file that exists was not used.
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +9,7 @@
 
 #include "settings/model_catalogue.h"
 #include "settings/settings_file.h"
+#include "settings/tests/child_report.h"
 #include "settings/tests/test_folder.h"
 #include "settings/text_file.h"
 
@@ -21,30 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `load` in a child that has become "nobody" (root reads any file) and returns what
-// it reported.
+// `load` in a child that has become "nobody" (root reads any file).
 std::string AsUnprivileged(const std::function<std::string()>& load)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        const std::string report = load();
-        [[maybe_unused]] auto written = ::write(pipeFds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return report;
+    return boxdeck::testing::ReportFromChild(boxdeck::testing::BecomeUnprivileged, load);
 }
 
 struct FileCase {

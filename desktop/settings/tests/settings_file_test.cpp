@@ -10,10 +10,13 @@
 
 #include "app/recording_operator.h"
 #include "settings/settings_file.h"
+#include "settings/tests/child_report.h"
 #include "settings/tests/test_folder.h"
 
 using namespace boxdeck;
+using boxdeck::testing::BecomeUnprivileged;
 using boxdeck::testing::CTestFolder;
+using boxdeck::testing::ReportFromChild;
 
 namespace {
 
@@ -172,46 +175,22 @@ namespace {
 std::vector<std::string> SaveLoginInChild(const std::filesystem::path& file, const DeskState& deskState,
                                           const std::function<void()>& restrict)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {"pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        restrict();
+    const std::string report = ReportFromChild(restrict, [&] {
         DeskState desk = deskState;
         Settings settings;
         CRecordingOperator op;
         SaveLoginData(desk, settings, op, file);
-        std::string report;
+        std::string lines;
         for (const auto& line : op.LogLines())
-            report += line + "\n";
+            lines += line + "\n";
         if (desk.windowCaption.empty())
-            report += "no caption\n";
-        [[maybe_unused]] auto written = ::write(pipeFds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+            lines += "no caption\n";
+        return lines;
+    });
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(report.substr(start, end - start));
     return lines;
-}
-
-// Root writes anywhere, so a root test drops to "nobody" before it tries.
-void BecomeUnprivileged()
-{
-    if (::geteuid() != 0)
-        return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-        ::_exit(3);
 }
 
 void LimitFileSizeToZero()
