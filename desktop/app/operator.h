@@ -58,6 +58,8 @@ public:
     virtual void MessageBox(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
     // Yes/no question; true for yes.
     virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
+    // A question whose safe answer is no: a front end that has a default answer makes it No.
+    virtual bool AskYesNoDefaultNo(std::string_view text, std::string_view caption) { return AskYesNo(text, caption); }
     // Open-file dialog. `filter` is in the "text (*.img)|*.img|" form; empty result for cancel.
     virtual std::optional<std::string> ChooseOpenFile(std::string_view filter) = 0;
     // Save-file dialog with a proposed name; empty result for cancel.

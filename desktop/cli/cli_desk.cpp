@@ -28,6 +28,8 @@ CCliDesk::CCliDesk(CTerminalOperator& op, const CliGlobalOptions& options)
 {
     for (const std::string& note : LoadStartupFiles(m_settings, m_catalogue, ""))
         op.AppendLog(note);
+    if (const std::string notice = CatalogueStartupNotice(m_catalogue); !notice.empty())
+        op.AppendLog(notice);
     m_state.receiverAddress = m_settings.address;
     m_state.password = m_settings.password;
     if (options.address)

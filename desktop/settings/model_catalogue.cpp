@@ -91,8 +91,12 @@ int LoadModelCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& f
     const SmallTextFile read = ReadSmallTextFile(file);
     if (whyNot)
         *whyNot = read.whyNot;
-    if (read.status != SmallTextFile::Status::Read)
+    if (read.status != SmallTextFile::Status::Read) {
+        catalogue.file = read.status == SmallTextFile::Status::Missing ? ModelCatalogue::File::Missing
+                                                                       : ModelCatalogue::File::Unusable;
         return -1;
+    }
+    catalogue.file = ModelCatalogue::File::Read;
     CCatalogueScanner scanner(read.content);
     scanner.SkipLine();
     scanner.SkipLine();
@@ -107,6 +111,23 @@ int LoadModelCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& f
         catalogue.rows.push_back(std::move(row));
     }
     return static_cast<int>(catalogue.rows.size());
+}
+
+std::string CatalogueProblem(const ModelCatalogue& catalogue)
+{
+    if (catalogue.file == ModelCatalogue::File::Missing)
+        return std::string(kModelCatalogueFileName) + " is missing";
+    if (catalogue.declaredCount == -1)
+        return std::string(kModelCatalogueFileName) + " is unreadable";
+    return {};
+}
+
+std::string CatalogueStartupNotice(const ModelCatalogue& catalogue)
+{
+    if (catalogue.file == ModelCatalogue::File::Unusable)
+        return {};
+    const std::string problem = CatalogueProblem(catalogue);
+    return problem.empty() ? problem : problem + ": update images cannot be checked against the receivers";
 }
 
 std::string FindModelByNumber(const ModelCatalogue& catalogue, std::int32_t number)

@@ -25,6 +25,8 @@ struct ModelCatalogue {
     std::int32_t declaredCount = -1;   // the count the file states; -1 when it could not be read
     std::vector<ModelRow> rows;        // the rows read, at most declaredCount; declared rows the
                                        // file lacks are not kept and match nothing
+    // What became of the file: not there, there but not usable (the loader says why), read.
+    enum class File { Missing, Unusable, Read } file = File::Missing;
 };
 
 // Loads `file` into `catalogue`. The number of rows read, or -1 when the file could not
@@ -32,6 +34,13 @@ struct ModelCatalogue {
 // *whyNot then says why, and stays empty for a missing file). A file whose count is not a
 // number keeps the declared count at -1.
 int LoadModelCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& file, std::string* whyNot = nullptr);
+
+// Why the catalogue cannot tie receivers to images: "model.ini is missing", "model.ini is
+// unreadable" (there, but not opened or without a row count); empty when it can.
+std::string CatalogueProblem(const ModelCatalogue& catalogue);
+// The line the log starts with when the catalogue is missing or holds no row count; empty
+// otherwise (a file that could not be used at all is told by the loader with its reason).
+std::string CatalogueStartupNotice(const ModelCatalogue& catalogue);
 
 // The model name of the first row with this model number, or "NOT SUPPORT".
 std::string FindModelByNumber(const ModelCatalogue& catalogue, std::int32_t number);

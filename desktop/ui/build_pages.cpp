@@ -122,7 +122,7 @@ void CMyTabCtrl::BuildUpdate()
     AddText("ID", 0, kUpdate, kBelow, 12, 8);
     AddEdit("root", 0, kUpdate, kSameTop, column, -2, 150, kEditDisabled);
     AddText("Password", 0, kUpdate, kBelow, 12, 8);
-    AddEdit("", 0, kUpdate, kSameTop, column, -2, 150, kEditPassword | kEditDisabled);
+    m_controls.updatePassword = AddEdit("", 0, kUpdate, kSameTop, column, -2, 150, kEditPassword | kEditDisabled);
     m_controls.multiUpdating = AddCheckBox(false, "Multi updating", 1005, kUpdate, kBelow, 12, 10);
     m_controls.multiStartAddress =
         AddAddressControl("192.168.1.1", 0, kUpdate, kBelow, 12, 6, 150, kEditDisabled);

@@ -1,13 +1,30 @@
 #include "ui/ip_address_edit.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace boxdeck {
+
+namespace {
+
+constexpr int kOctetDigits = 3;
+constexpr int kLastOctet = 3;
+
+}  // namespace
 
 CIpAddressEdit::CIpAddressEdit(QWidget* parent) : QFrame(parent)
 {
@@ -22,14 +39,13 @@ CIpAddressEdit::CIpAddressEdit(QWidget* parent) : QFrame(parent)
             row->addWidget(new QLabel(QStringLiteral("."), this));
         auto* field = new QLineEdit(this);
         field->setFrame(false);
-        field->setMaxLength(3);
+        field->setMaxLength(kOctetDigits);
         field->setAlignment(Qt::AlignCenter);
-        field->setValidator(new QIntValidator(0, 255, field));
+        // Digits only; values above 255 are let in so that they can be held at 255.
+        field->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), field));
         field->installEventFilter(this);
-        connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
-            if (text.size() == 3 && i < 3)
-                FocusField(i + 1);
-        });
+        connect(field, &QLineEdit::textEdited, this, [this, i] { OnFieldEdited(i); });
         m_fields[i] = field;
         row->addWidget(field, 1);
     }
@@ -77,20 +93,124 @@ void CIpAddressEdit::FocusField(int index)
     m_fields[index]->selectAll();
 }
 
+void CIpAddressEdit::OnFieldEdited(int index)
+{
+    QLineEdit* field = m_fields[index];
+    if (field->text().toInt() > 255) {
+        // The highest octet instead, selected, so the next digit typed replaces it.
+        field->setText(QStringLiteral("255"));
+        field->selectAll();
+        return;
+    }
+    if (index < kLastOctet && field->text().size() == kOctetDigits && field->cursorPosition() == kOctetDigits) {
+        FocusField(index + 1);
+        m_movedOnByItself = true;
+    }
+}
+
+bool CIpAddressEdit::OnFieldKey(int index, const QKeyEvent& key, bool afterAutomaticMove)
+{
+    QLineEdit* field = m_fields[index];
+    if (key.matches(QKeySequence::Paste)) {
+        Paste(index, QGuiApplication::clipboard()->text());
+        return true;
+    }
+    const bool plain = (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    switch (key.key()) {
+    case Qt::Key_Period:
+    case Qt::Key_Space:
+        // After three digits the box has moved on already: this is the same full stop.
+        if (!afterAutomaticMove && !field->text().isEmpty() && index < kLastOctet)
+            FocusField(index + 1);
+        return true;
+    case Qt::Key_Backspace:
+        if (!field->text().isEmpty() || index == 0)
+            return false;
+        m_fields[index - 1]->setFocus(Qt::OtherFocusReason);
+        m_fields[index - 1]->end(false);
+        return true;
+    case Qt::Key_Right:
+        if (!plain || index == kLastOctet || field->hasSelectedText() || field->cursorPosition() < field->text().size())
+            return false;
+        m_fields[index + 1]->setFocus(Qt::OtherFocusReason);
+        m_fields[index + 1]->home(false);
+        return true;
+    case Qt::Key_Left:
+        if (!plain || index == 0 || field->hasSelectedText() || field->cursorPosition() > 0)
+            return false;
+        m_fields[index - 1]->setFocus(Qt::OtherFocusReason);
+        m_fields[index - 1]->end(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CIpAddressEdit::Paste(int index, const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+    static const QRegularExpression digits(QStringLiteral("^\\d{1,3}$"));
+    const QString pasted = text.trimmed();
+    if (address.match(pasted).hasMatch()) {
+        SetText(pasted);
+        m_fields[kLastOctet]->setFocus(Qt::OtherFocusReason);
+        m_fields[kLastOctet]->end(false);
+    } else if (digits.match(pasted).hasMatch()) {
+        m_fields[index]->insert(pasted);   // edited: held at 255, moves on after three digits
+    } else {
+        QApplication::beep();
+    }
+}
+
+bool CIpAddressEdit::ShowContextMenu(int index, const QPoint& globalPos)
+{
+    // The field's own menu, whose Paste goes through the same rules as Ctrl+V.
+    const std::unique_ptr<QMenu> menu(m_fields[index]->createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-paste")) {
+            action->disconnect();
+            connect(action, &QAction::triggered, this,
+                    [this, index] { Paste(index, QGuiApplication::clipboard()->text()); });
+        }
+    }
+    menu->exec(globalPos);
+    return true;
+}
+
 bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = FieldIndex(watched);
-    if (index < 0 || event->type() != QEvent::KeyPress)
+    if (index < 0)
         return QFrame::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
-    // A full stop or blank moves on to the next octet, as typing an address expects.
-    if ((key->key() == Qt::Key_Period || key->key() == Qt::Key_Space) && index < 3) {
-        FocusField(index + 1);
-        return true;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const bool afterAutomaticMove = std::exchange(m_movedOnByItself, false);
+        if (OnFieldKey(index, *static_cast<QKeyEvent*>(event), afterAutomaticMove))
+            return true;
+        break;
     }
-    if (key->key() == Qt::Key_Backspace && m_fields[index]->text().isEmpty() && index > 0) {
-        FocusField(index - 1);
-        return true;
+    case QEvent::FocusIn: {
+        // Reached by the keyboard (Tab, Up/Down, a page shortcut): typing replaces the octet.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            m_fields[index]->selectAll();
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        m_movedOnByItself = false;
+        break;
+    case QEvent::MouseButtonRelease:
+        // The middle button pastes the selection, as a whole address too.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+            if (QGuiApplication::clipboard()->supportsSelection())
+                Paste(index, QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
+        break;
+    case QEvent::ContextMenu:
+        return ShowContextMenu(index, static_cast<QContextMenuEvent*>(event)->globalPos());
+    default:
+        break;
     }
     return QFrame::eventFilter(watched, event);
 }

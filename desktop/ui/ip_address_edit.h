@@ -1,5 +1,9 @@
 #pragma once
-// The IPv4 address box: four octet fields separated by full stops.
+// The IPv4 address box: four octet fields separated by full stops, typed the way an
+// address is written. Three digits move on to the next octet, and a full stop right
+// after such a move is the one the operator typed anyway, so it is swallowed; a full
+// stop in an empty octet does nothing; Backspace in an empty octet goes back; a pasted
+// "a.b.c.d" fills all four; an octet above 255 becomes 255, selected, and stays.
 #include <QFrame>
 #include <QLineEdit>
 #include <array>
@@ -27,8 +31,15 @@ protected:
 private:
     int FieldIndex(QObject* field) const;
     void FocusField(int index);
+    void OnFieldEdited(int index);
+    bool OnFieldKey(int index, const QKeyEvent& key, bool afterAutomaticMove);
+    // Pasted text: a whole address fills the four octets, digits go into this one.
+    void Paste(int index, const QString& text);
+    bool ShowContextMenu(int index, const QPoint& globalPos);
 
     std::array<QLineEdit*, 4> m_fields{};
+    // The last key moved the focus on by itself (third digit of an octet).
+    bool m_movedOnByItself = false;
 };
 
 }  // namespace boxdeck

@@ -158,6 +158,8 @@ void CMainDialog::LoadStartupFiles()
     }
     m_desk.receiverAddress = m_settings.address;
     m_desk.password = m_settings.password;
+    if (const std::string notice = CatalogueStartupNotice(m_catalogue); !notice.empty())
+        AppendLog(notice);
 }
 
 void CMainDialog::CreateWindowControls()
@@ -229,6 +231,11 @@ int CMainDialog::OnPageCommand(std::intptr_t wparam, std::intptr_t lparam)
     // The serial update leaves the window busy until the library reports the end.
     if (id != kSerialUpdateCommand)
         SetBusy(false);
+    if (m_closeRequest == CloseRequest::AfterFlow) {
+        // Closed from the event loop, once the flow's call has returned.
+        m_closeRequest = CloseRequest::None;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
     return 0;
 }
 
@@ -306,9 +313,24 @@ void CMainDialog::closeEvent(QCloseEvent* event)
     // A flow still works with the window's fields and connections: close after it ends.
     if (m_flowRunning) {
         event->ignore();
+        AskToCloseAfterFlow();
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void CMainDialog::AskToCloseAfterFlow()
+{
+    // Asked already (the box is open, or the answer was yes): nothing more to do.
+    if (m_closeRequest != CloseRequest::None)
+        return;
+    m_closeRequest = CloseRequest::Asking;
+    const bool yes = AskYesNo("A flow is running. Close when it has finished?", "Info");
+    m_closeRequest = yes ? CloseRequest::AfterFlow : CloseRequest::None;
+    if (yes && !m_flowRunning) {
+        m_closeRequest = CloseRequest::None;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
 }
 
 void CMainDialog::reject()
@@ -337,6 +359,11 @@ void CMainDialog::MessageBox(std::string_view text, std::string_view caption, Me
 bool CMainDialog::AskYesNo(std::string_view text, std::string_view caption)
 {
     return m_dialogs->AskYesNo(DialogParent(), ToQString(text), ToQString(caption));
+}
+
+bool CMainDialog::AskYesNoDefaultNo(std::string_view text, std::string_view caption)
+{
+    return m_dialogs->AskYesNoDefaultNo(DialogParent(), ToQString(text), ToQString(caption));
 }
 
 std::optional<std::string> CMainDialog::ChooseOpenFile(std::string_view filter)

@@ -46,6 +46,7 @@ public:
     void PumpPendingMessages() override;
     void MessageBox(std::string_view text, std::string_view caption, MessageIcon icon) override;
     bool AskYesNo(std::string_view text, std::string_view caption) override;
+    bool AskYesNoDefaultNo(std::string_view text, std::string_view caption) override;
     std::optional<std::string> ChooseOpenFile(std::string_view filter) override;
     std::optional<std::string> ChooseSaveFile(std::string_view filter, std::string_view proposedName) override;
     std::optional<std::string> BrowseFolder(std::string_view title) override;
@@ -107,6 +108,7 @@ private:
     void RunCommand(const CommandBinding& binding, std::intptr_t lparam);
     void ReadControls();
     void WriteControls();
+    void AskToCloseAfterFlow();
     QWidget* DialogParent();
 
     static inline CMainDialog* s_instance = nullptr;
@@ -126,6 +128,8 @@ private:
     std::map<int, Flow> m_boundFlows;
     bool m_busy = false;
     bool m_flowRunning = false;
+    // A close request that came while a flow ran: being asked about, or granted for its end.
+    enum class CloseRequest { None, Asking, AfterFlow } m_closeRequest = CloseRequest::None;
     volatile int m_transferFlag = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 #include <algorithm>
 
@@ -29,6 +30,9 @@ constexpr int kPageLeftMargin = 10;
 
 const QColor kSelectedTabColour(250, 250, 250);
 const QColor kOtherTabColour(22, 0, 0);
+// Captions of a disabled strip (a flow runs): greyed on either fill.
+const QColor kDisabledSelectedCaption(165, 165, 165);
+const QColor kDisabledOtherCaption(115, 105, 105);
 
 }  // namespace
 
@@ -37,6 +41,37 @@ CMyTabCtrl::CMyTabCtrl(QWidget* parent) : QWidget(parent)
     QFont pageFont(QStringLiteral("arial"));
     pageFont.setPixelSize(13);
     setFont(pageFont);
+    AddPageShortcuts();
+}
+
+void CMyTabCtrl::AddPageShortcuts()
+{
+    // The keys of every tabbed dialog. Shortcuts of a disabled page host do not fire, so
+    // no page changes while a flow runs. Ctrl+Shift+Tab also matches the Backtab key.
+    const std::pair<QKeySequence, int> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [sequence, step] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] { StepPage(step); });
+    }
+}
+
+void CMyTabCtrl::StepPage(int step)
+{
+    if (!isEnabled())
+        return;
+    SelectPage((m_currentPage + step + kPageCount) % kPageCount);
+    // The page's first control takes the focus; a page without one gives it to the host,
+    // so the keys keep working.
+    m_focusIndex = -1;
+    MoveFocus(0);
+    if (m_focusIndex < 0)
+        setFocus(Qt::ShortcutFocusReason);
 }
 
 QString CMyTabCtrl::TabCaption(int page)
@@ -163,8 +198,11 @@ QLineEdit* CMyTabCtrl::AddEdit(const QString& text, int, int page, std::uint32_t
 {
     auto* edit = new QLineEdit(text, this);
     edit->setMaxLength(kMaxEditLength);
-    if (options & kEditPassword)
+    if (options & kEditPassword) {
         edit->setEchoMode(QLineEdit::Password);
+        // A "*" for each character, whatever the style's own mask character is.
+        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    }
     if (options & kEditDisabled)
         edit->setEnabled(false);
     return Place(edit, page, flags, dx, dy, {width, kEditHeight}, true);
@@ -209,6 +247,8 @@ void CMyTabCtrl::SelectPage(int page)
         const QString address = m_controls.configAddress->Text();
         m_controls.updateAddress->SetText(address);
         m_controls.multiStartAddress->SetText(address);
+        // The login the update will use, masked: an empty box would say there is no password.
+        m_controls.updatePassword->setText(m_controls.password->text());
     }
     update();
     PostCommand(page, 0);
@@ -348,18 +388,23 @@ void CMyTabCtrl::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setFont(CaptionFont(22));
     const int edge = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const bool enabled = isEnabled();
+    // All fills first: a caption that reaches into the tab below stays on top of its fill.
+    for (int page = 0; page < kPageCount; ++page)
+        painter.fillRect(TabRect(page), page == m_currentPage ? kSelectedTabColour : kOtherTabColour);
     for (int page = 0; page < kPageCount; ++page) {
         const QRect tab = TabRect(page);
-        const bool selected = page == m_currentPage;
-        painter.fillRect(tab, selected ? kSelectedTabColour : kOtherTabColour);
-        if (selected) {
-            painter.setPen(Qt::black);
+        if (page == m_currentPage) {
+            painter.setPen(enabled ? QColor(Qt::black) : kDisabledSelectedCaption);
             painter.drawText(tab, Qt::AlignCenter | Qt::TextSingleLine, TabCaption(page));
-        } else {
-            painter.setPen(Qt::white);
-            painter.drawText(tab.adjusted(0, 0, 0, edge), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
-                             TabCaption(page));
+            continue;
         }
+        // At the bottom, reaching the edge height into the tab below, but not into the
+        // selected one: its light fill would hide the descenders of a white caption.
+        const int reach = page + 1 == m_currentPage ? 0 : edge;
+        painter.setPen(enabled ? QColor(Qt::white) : kDisabledOtherCaption);
+        painter.drawText(tab.adjusted(0, 0, 0, reach), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
+                         TabCaption(page));
     }
 }
 

@@ -45,6 +45,7 @@ enum EditOptions : unsigned {
 struct PageControls {
     CIpAddressEdit* configAddress = nullptr;
     QLineEdit* password = nullptr;
+    QLineEdit* updatePassword = nullptr;           // Update page, login info, always disabled
     QLineEdit* newPassword = nullptr;
     QLineEdit* confirmPassword = nullptr;
     CIpAddressEdit* updateAddress = nullptr;       // Update page, login info, always disabled
@@ -133,6 +134,9 @@ private:
     template <typename Widget>
     Widget* Place(Widget* control, int page, std::uint32_t flags, int dx, int dy, QSize size, bool focusable);
     void WatchKeys(QWidget* control);
+    void AddPageShortcuts();
+    // Ctrl+Tab and its kin: the next (1) or previous (-1) page, round the ends.
+    void StepPage(int step);
     void PostCommand(int commandId, int lparam);
     void OnGroupClicked(int firstCommandId);
     void BuildAbout();

@@ -29,7 +29,12 @@ QImage CProgressWnd::Render() const
     QPainter painter(&picture);
     painter.fillRect(picture.rect(), QColor(kBackgroundColour));
     painter.setPen(QColor(kTextColour));
-    painter.setFont(font());
+    // Plain pixels of two colours only: antialiased edges would turn into coloured fringes
+    // under the exclusive-or bar.
+    QFont textFont = font();
+    textFont.setStyleStrategy(QFont::NoAntialias);
+    painter.setFont(textFont);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
     painter.drawText(picture.rect(), Qt::AlignCenter | Qt::TextSingleLine, Text());
 
     const double fraction = m_maximum != 0 ? static_cast<double>(m_position) / m_maximum : 0.0;

@@ -67,6 +67,15 @@ bool CQtDialogs::AskYesNo(QWidget* parent, const QString& text, const QString& c
     return box.exec() == QMessageBox::Yes;
 }
 
+bool CQtDialogs::AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& caption)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    // Enter, Escape and the close box all give the safe answer.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> CQtDialogs::ChooseOpenFile(QWidget* parent, std::string_view filter)
 {
     QFileDialog dialog(parent);

@@ -16,6 +16,11 @@ public:
     virtual ~IDialogProvider() = default;
     virtual void MessageBox(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon) = 0;
     virtual bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // The same question with No as the default button.
+    virtual bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& caption)
+    {
+        return AskYesNo(parent, text, caption);
+    }
     // `filter` in the "text (*.img)|*.img|" form; nothing for cancel.
     virtual std::optional<QString> ChooseOpenFile(QWidget* parent, std::string_view filter) = 0;
     virtual std::optional<QString> ChooseSaveFile(QWidget* parent, std::string_view filter,
@@ -28,6 +33,7 @@ class CQtDialogs final : public IDialogProvider {
 public:
     void MessageBox(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon) override;
     bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) override;
+    bool AskYesNoDefaultNo(QWidget* parent, const QString& text, const QString& caption) override;
     std::optional<QString> ChooseOpenFile(QWidget* parent, std::string_view filter) override;
     std::optional<QString> ChooseSaveFile(QWidget* parent, std::string_view filter,
                                           const QString& proposedName) override;

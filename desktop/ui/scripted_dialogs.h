@@ -17,6 +17,7 @@ public:
         QString text;      // message text, question, filter or title
         QString caption;   // caption of a message or question; proposed name of a save
         MessageIcon icon = MessageIcon::Info;
+        bool defaultNo = false;  // a question whose default button is No
     };
 
     void MessageBox(QWidget*, const QString& text, const QString& caption, MessageIcon icon) override
@@ -26,6 +27,11 @@ public:
     bool AskYesNo(QWidget*, const QString& text, const QString& caption) override
     {
         shown.push_back({"question", text, caption, MessageIcon::Question});
+        return Next(yesNoAnswers).value_or(false);
+    }
+    bool AskYesNoDefaultNo(QWidget*, const QString& text, const QString& caption) override
+    {
+        shown.push_back({"question", text, caption, MessageIcon::Question, true});
         return Next(yesNoAnswers).value_or(false);
     }
     std::optional<QString> ChooseOpenFile(QWidget*, std::string_view filter) override

@@ -120,34 +120,88 @@ std::string FlashStartCommand(UpdateOption option, const std::string& imageModel
     return {};
 }
 
-std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address)
+namespace {
+
+// What the model check learnt about the receiver.
+struct ModelReading {
+    std::string model = kNotSupported;  // the catalogue's name for the model number it reported
+    std::string failure;                // why the number could not be read, as logged; empty when read
+};
+
+// The error lines logged since line `from`: what the session said about its failure.
+std::string ErrorLinesSince(const COperator& op, std::size_t from)
+{
+    std::string lines;
+    const std::vector<std::string>& log = op.LogLines();
+    for (std::size_t i = from; i < log.size(); ++i) {
+        if (log[i].rfind("Error", 0) == 0)
+            lines += (lines.empty() ? "" : "\n") + log[i];
+    }
+    return lines;
+}
+
+ModelReading ReadReceiverModel(CDesk& desk, const Ipv4Octets& address)
 {
     desk.op.ExchangeData(true);
     desk.op.AppendLog("# Model Check");
-    if (!WriteModelScript(desk, address))
-        return kNotSupported;
+    ModelReading reading;
+    if (const std::size_t logBefore = desk.op.LogLines().size(); !WriteModelScript(desk, address)) {
+        reading.failure = ErrorLinesSince(desk.op, logBefore);   // the transfer's own line
+        return reading;
+    }
 
     std::string value;
     CDeskSession session(desk, address);
+    const std::size_t logBefore = desk.op.LogLines().size();
     if (const int result = session.RunModelScript(value); result != 0) {
         desk.op.AppendLog(TelnetFailureText(result));
+        reading.failure = ErrorLinesSince(desk.op, logBefore);
         desk.op.ExchangeData(false);
-        return kNotSupported;
+        return reading;
     }
-    if (desk.catalogue.declaredCount == -1) {
+    reading.model = FindModelByNumber(desk.catalogue, DecimalValue(value));
+    return reading;
+}
+
+// Without a catalogue nothing can be compared: the operator decides, and no is the safe answer.
+int AskToGoOnUnchecked(CDesk& desk, const Ipv4Octets& address, const std::string& problem)
+{
+    if (!desk.op.AskYesNoDefaultNo(problem + ": the image cannot be checked against the receiver\n"
+                                             "Go on without the check?",
+                                   "Info")) {
+        desk.op.AppendLog("Error: " + problem + ": nothing was sent to " + FormatAddress(address));
+        return -1;
+    }
+    desk.op.AppendLog("# Model Check skipped: " + problem);
+    return 0;
+}
+
+}  // namespace
+
+std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address)
+{
+    const ModelReading reading = ReadReceiverModel(desk, address);
+    if (reading.failure.empty() && desk.catalogue.declaredCount == -1) {
         desk.op.MessageBox("model.ini file is wrong!!", "Info", MessageIcon::Info);
         return kNotSupported;
     }
-    return FindModelByNumber(desk.catalogue, DecimalValue(value));
+    return reading.model;
 }
 
 int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address)
 {
-    const std::string receiverModel = CheckReceiverModel(desk, address);
-    if (desk.state.imageModelName == receiverModel)
+    if (const std::string problem = CatalogueProblem(desk.catalogue); !problem.empty())
+        return AskToGoOnUnchecked(desk, address, problem);
+    const ModelReading reading = ReadReceiverModel(desk, address);
+    // A receiver that could not be asked is no mismatch: the box says what went wrong.
+    if (!reading.failure.empty()) {
+        desk.op.MessageBox(reading.failure, "Error", MessageIcon::Error);
+        return -1;
+    }
+    if (desk.state.imageModelName == reading.model)
         return 0;
     desk.op.MessageBox("The selected file is not used for your receiver, \nPlease select the relevant file for your "
-                       "receiver \n : " + desk.state.imageModelName + " != " + receiverModel,
+                       "receiver \n : " + desk.state.imageModelName + " != " + reading.model,
                        "Info", MessageIcon::Info);
     CDeskSession session(desk, address);
     session.RemoveModelScript();

@@ -18,7 +18,9 @@ std::string FlashStartCommand(UpdateOption option, const std::string& imageModel
 
 // The receiver's model name from the catalogue, or "NOT SUPPORT".
 std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address);
-// 0 when the desk's image model name equals the receiver's; -1 (operator told why).
+// 0 when the desk's image model name equals the receiver's; -1 (operator told why): a
+// mismatch, or a receiver whose model could not be read (the box says why). Without a
+// usable catalogue the operator is asked whether to go on unchecked (0 for yes).
 int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address);
 // 0 when the image is on the receiver and its flash has started; -1 otherwise. A flow
 // that failed after the upload began removes the image again, and one that stopped the

@@ -93,5 +93,27 @@ TEST_F(Cli, SaveThenUpdateUsesTheRememberedReceiver)
     EXPECT_EQ(refused.output.find("Error: Error:"), std::string::npos) << refused.output;
 }
 
+TEST_F(Cli, WithoutModelIniAnUpdateNeedsYes)
+{
+    CBoxsim receiver(Receiver("127.0.0.142", 3, "sesam"));
+    std::string error;
+    ASSERT_TRUE(receiver.Start(error)) << error;
+    std::filesystem::remove(work.Path() / "model.ini");
+    const auto image = MakeImage(work.Path(), "pra410-flash", 100000);
+    const std::string update = "--address 127.0.0.142 --password sesam update --option update-only " + Quote(image);
+
+    const CommandResult refused = Run(update);
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_EQ(refused.output.find("model.ini is missing: update images cannot be checked against the receivers\n"), 0u)
+        << "said first\n" << refused.output;
+    EXPECT_NE(refused.output.find("Question: model.ini is missing: the image cannot be checked against the receiver"),
+              std::string::npos) << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(receiver.Root() + "/tmp/AutoUpdate.img"));
+
+    const CommandResult yes = Run("--yes " + update);
+    EXPECT_EQ(yes.status, 0) << yes.output;
+    EXPECT_NE(yes.output.find("# Single-upgrade finished"), std::string::npos) << yes.output;
+}
+
 }  // namespace
 }  // namespace boxdeck::e2e

@@ -115,6 +115,24 @@ TEST_F(UpdateRefused, WithoutModelIniTheOperatorIsTold)
     EXPECT_EQ(t.op.messages[0].text, "model.ini file is wrong!!");
 }
 
+TEST_F(UpdateRefused, WithoutModelIniTheOperatorDecidesAndNoIsTheSafeAnswer)
+{
+    StartReceiver(Receiver("127.0.0.124", 1, "sesam"));
+    for (const bool answer : {false, true}) {
+        TestDesk t("127.0.0.124", "sesam", /*withCatalogue=*/false);
+        t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra410-flash"));
+        t.op.yesNoAnswers.push_back(answer);
+        EXPECT_EQ(RunUpdate(t.desk), answer ? 0 : -1) << t.Log();
+        ASSERT_EQ(t.op.questions.size(), 1u);
+        EXPECT_EQ(t.op.questions[0],
+                  "model.ini is missing: the image cannot be checked against the receiver\nGo on without the check?");
+        EXPECT_TRUE(t.op.messages.empty()) << "no \"wrong\" box: the question says it";
+        EXPECT_EQ(Uploaded(), answer) << t.Log();
+    }
+}
+
+// A receiver that could not be asked for its model is no mismatch: the box says what failed,
+// in the log's words, and nothing else is tried on it.
 TEST_F(UpdateRefused, WrongPasswordIsReportedAndNothingUploaded)
 {
     StartReceiver(Receiver("127.0.0.125", 1, "sesam"));
@@ -122,6 +140,9 @@ TEST_F(UpdateRefused, WrongPasswordIsReportedAndNothingUploaded)
     t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra400-flash"));
     EXPECT_EQ(RunUpdate(t.desk), -1);
     EXPECT_TRUE(t.Logged("Error: Check your IP and PASSWORD again!!!")) << t.Log();
+    ASSERT_EQ(t.op.messages.size(), 1u);
+    EXPECT_EQ(t.op.messages[0].text, "Error: Check your IP and PASSWORD again!!!");
+    EXPECT_EQ(t.op.messages[0].caption, "Error");
     EXPECT_FALSE(Uploaded());
 }
 
@@ -240,6 +261,12 @@ TEST_F(UpdateRefused, AModelScriptThatCouldNotBeWrittenEndsTheCheck)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(CheckReceiverModel(t.desk, t.state.receiverAddress), "NOT SUPPORT") << fault << t.Log();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << fault;
+        // The update is refused with the transfer's own words, not as a model mismatch.
+        t.state.imageModelName = "PRA410";
+        EXPECT_EQ(CheckImageForReceiver(t.desk, t.state.receiverAddress), -1) << fault;
+        ASSERT_EQ(t.op.messages.size(), 1u) << fault << t.Log();
+        EXPECT_EQ(t.op.messages[0].text.rfind("Error: writing \"/tmp/.checkmodel\" failed", 0), 0u)
+            << t.op.messages[0].text;
         for (const std::string& line : receiver->JournalLines())
             EXPECT_FALSE(line.starts_with("telnet:") && line.find(".checkmodel") != std::string::npos)
                 << fault << ": the script was run: " << line;
@@ -289,6 +316,12 @@ TEST_F(UpdateRefused, SilentReceiverTimesOutWhileTheWindowKeepsPumping)
     EXPECT_EQ(RunUpdate(t.desk), -1);
     EXPECT_TRUE(t.Logged("Error: SOCKET_ERROR!!!")) << t.Log();
     EXPECT_FALSE(Uploaded());
+    // The box names the time-out as the log does, then the session's result.
+    ASSERT_EQ(t.op.messages.size(), 1u) << t.Log();
+    const std::string& box = t.op.messages[0].text;
+    EXPECT_EQ(box.rfind("Error: the receiver sent nothing for", 0), 0u) << box;
+    EXPECT_TRUE(t.Logged(box.substr(0, box.find('\n')))) << box;
+    EXPECT_EQ(box.substr(box.find('\n') + 1), "Error: SOCKET_ERROR!!!");
     // The waits pump every 50 ms; a wait that did not would hold the window for the whole
     // 30 s receive limit. The bound leaves room for a shared machine's scheduling.
     EXPECT_LT(longestGap, std::chrono::milliseconds(1000)) << "the window froze after log line "

@@ -86,6 +86,42 @@ TEST(ModelCatalogue, AFileThatCannotBeOpenedLeavesNoCatalogue)
     }
 }
 
+// What the update is told when the catalogue cannot tie receivers to images.
+TEST(ModelCatalogue, ProblemSaysMissingOrUnreadable)
+{
+    CTestFolder folder;
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {folder / "absent.ini", "model.ini is missing"},
+        {folder.Path(), "model.ini is unreadable"},   // there, but no file to read
+        {folder.Write("nocount.ini", kHead + "many\nA a 1\n"), "model.ini is unreadable"},
+        {folder.Write("good.ini", kHead + "1\nA a 1\n"), ""},
+        {folder.Write("empty-rows.ini", kHead + "0\n"), ""},
+    };
+    for (const auto& [path, problem] : cases) {
+        ModelCatalogue catalogue;
+        LoadModelCatalogue(catalogue, path);
+        EXPECT_EQ(CatalogueProblem(catalogue), problem) << path;
+    }
+    EXPECT_EQ(CatalogueProblem(ModelCatalogue{}), "model.ini is missing") << "never loaded";
+}
+
+TEST(ModelCatalogue, StartupNoticeForAMissingFileOrOneWithoutACount)
+{
+    CTestFolder folder;
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {folder / "absent.ini", "model.ini is missing: update images cannot be checked against the receivers"},
+        {folder.Write("nocount.ini", kHead + "many\n"),
+         "model.ini is unreadable: update images cannot be checked against the receivers"},
+        {folder.Path(), ""},   // the loader's own line says why it could not be used
+        {folder.Write("good.ini", kHead + "1\nA a 1\n"), ""},
+    };
+    for (const auto& [path, notice] : cases) {
+        ModelCatalogue catalogue;
+        LoadModelCatalogue(catalogue, path);
+        EXPECT_EQ(CatalogueStartupNotice(catalogue), notice) << path;
+    }
+}
+
 TEST(ModelCatalogue, TheShippedCatalogue)
 {
     ModelCatalogue catalogue;

@@ -26,6 +26,7 @@
 #include "ui/scripted_dialogs.h"
 #include "ui/transparent_static.h"
 #include "ui_test_support.h"
+#include "update/image_writer.h"
 
 namespace boxdeck {
 namespace {
@@ -199,6 +200,36 @@ TEST_F(MainWindowTest, UpdateAsksForAnImageAndStopsOnCancel)
     EXPECT_TRUE(Host().isEnabled());
 }
 
+// A receiver that cannot be asked for its model is no mismatch: the box says what failed.
+TEST_F(MainWindowTest, UpdateToAReceiverThatCannotBeAskedShowsTheCauseNotAMismatch)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path image = std::filesystem::path(folder.path().toStdString()) / "pra400.img";
+    UpdateImageSpec spec;
+    spec.header.modelText = "pra400-flash";   // PRA400 in the catalogue beside the tests
+    spec.payloadSize = 1000;
+    ASSERT_EQ(WriteUpdateImage(image, spec), 0);
+    dialogs->fileAnswers.push_back(QString::fromStdString(image.string()));
+    // Nothing listens for telnet on this host's own address.
+    Host().Controls().configAddress->SetText(QStringLiteral("127.0.0.1"));
+    ShowPage(2);
+    Click(1004);
+
+    ASSERT_EQ(dialogs->shown.size(), 2u);
+    const CScriptedDialogs::Shown& box = dialogs->shown[1];
+    EXPECT_EQ(box.kind, "message");
+    EXPECT_EQ(box.caption, QStringLiteral("Error"));
+    EXPECT_EQ(box.icon, MessageIcon::Error);
+    EXPECT_FALSE(box.text.contains(QStringLiteral("not used for your receiver"))) << box.text.toStdString();
+    // The box holds the log's own lines, the last one the session's result.
+    const QStringList boxLines = box.text.split(QLatin1Char('\n'));
+    for (const QString& line : boxLines)
+        EXPECT_NE(std::find(window->LogLines().begin(), window->LogLines().end(), line.toStdString()),
+                  window->LogLines().end()) << line.toStdString();
+    EXPECT_EQ(boxLines.last(), QStringLiteral("Error: SOCKET_ERROR!!!"));
+    EXPECT_FALSE(window->IsBusy());
+}
+
 TEST_F(MainWindowTest, BusyAroundAFlowAndNotAfterTheSerialUpdate)
 {
     struct Seen {
@@ -244,6 +275,44 @@ TEST_F(MainWindowTest, OneFlowAtATime)
     window->OnPageCommand(1026, 0);
     EXPECT_TRUE(secondRan) << "after the flow, commands run again";
     EXPECT_TRUE(window->close());
+}
+
+// The real question box, answered by a person who asks to close twice while it is open.
+TEST(MainWindowClosing, CloseDuringAFlowAsksOnceAndClosesWhenTheFlowEnds)
+{
+    for (const bool answer : {true, false}) {
+        CMainDialog window;   // real dialogs
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        int boxesSeen = 0;
+        QString question;
+        bool openDuringFlow = false;
+        window.BindCommand(1004, [&](CMainDialog& w, std::intptr_t) {
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                ++boxesSeen;
+                question = box->text();
+                // A second close request while the question is open does nothing more.
+                window.close();
+                QCoreApplication::processEvents();
+                boxesSeen += QApplication::activeModalWidget() != box;
+                box->button(answer ? QMessageBox::Yes : QMessageBox::No)->click();
+            });
+            EXPECT_FALSE(w.close());
+            if (answer) {
+                EXPECT_FALSE(w.close()) << "granted already: no second question";
+            }
+            w.PumpPendingMessages();
+            openDuringFlow = w.isVisible();
+        });
+        window.OnPageCommand(1004, 0);
+        test::ServePosted();
+        EXPECT_EQ(boxesSeen, 1) << answer;
+        EXPECT_EQ(question, QStringLiteral("A flow is running. Close when it has finished?"));
+        EXPECT_TRUE(openDuringFlow) << answer;
+        EXPECT_EQ(window.isVisible(), !answer) << "yes: closed once the flow ended; no: stays";
+    }
 }
 
 TEST_F(MainWindowTest, EnterAndEscapeDoNothing)
@@ -350,10 +419,14 @@ protected:
 
     std::unique_ptr<CMainDialog> OpenWindow()
     {
-        auto window = std::make_unique<CMainDialog>(std::make_unique<CScriptedDialogs>());
+        auto dialogs = std::make_unique<CScriptedDialogs>();
+        scripted = dialogs.get();
+        auto window = std::make_unique<CMainDialog>(std::move(dialogs));
         window->show();
         return window;
     }
+
+    CScriptedDialogs* scripted = nullptr;
 
     QTemporaryDir folder;
     std::filesystem::path previous;
@@ -409,6 +482,47 @@ TEST_F(WindowInFolderTest, FilesThatExistButCannotBeUsedAreToldOnceTheWindowIsUp
     EXPECT_TRUE(text.contains(QStringLiteral("Boxdeck.ini could not be read (it is a folder, not a file)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("model.ini could not be read (it is a FIFO, not a file)"))) << text.toStdString();
     EXPECT_EQ(window.PageHost().Controls().configAddress->Text(), QStringLiteral("192.168.1.1"));
+}
+
+TEST_F(WindowInFolderTest, WithoutModelIniTheUpdateAsksFirstAndNoSendsNothing)
+{
+    const auto window = OpenWindow();
+    EXPECT_EQ(window->LogLines(), Lines{"model.ini is missing: update images cannot be checked against the receivers"})
+        << "said at start-up";
+    UpdateImageSpec spec;
+    spec.header.modelText = "pra400-flash";
+    spec.payloadSize = 1000;
+    ASSERT_EQ(WriteUpdateImage("any.img", spec), 0);
+
+    struct Case {
+        bool answer;
+        const char* lastLine;   // the first line after the question
+    };
+    const Case cases[] = {
+        {false, "Error: model.ini is missing: nothing was sent to 127.0.0.1"},
+        {true, "# Model Check skipped: model.ini is missing"},
+    };
+    for (const Case& c : cases) {
+        CScriptedDialogs& dialogs = *scripted;
+        dialogs.shown.clear();
+        dialogs.fileAnswers = {QStringLiteral("any.img")};
+        dialogs.yesNoAnswers = {c.answer};
+        window->ClearLog();
+        window->PageHost().Controls().configAddress->SetText(QStringLiteral("127.0.0.1"));
+        window->OnPageCommand(1004, 0);
+
+        ASSERT_GE(dialogs.shown.size(), 2u);
+        const CScriptedDialogs::Shown& question = dialogs.shown[1];
+        EXPECT_EQ(question.kind, "question");
+        EXPECT_EQ(question.text, QStringLiteral("model.ini is missing: the image cannot be checked against the receiver\n"
+                                                "Go on without the check?"));
+        EXPECT_TRUE(question.defaultNo);
+        const Lines& log = window->LogLines();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.lastLine), log.end()) << c.answer;
+        EXPECT_EQ(std::find(log.begin(), log.end(), "# Model Check"), log.end()) << "no model check without a catalogue";
+        const bool started = std::find(log.begin(), log.end(), "AutoUpdate(127.0.0.1) Start!!!") != log.end();
+        EXPECT_EQ(started, c.answer);
+    }
 }
 
 // The real dialogs, answered by a timer as a person would.

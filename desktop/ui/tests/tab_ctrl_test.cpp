@@ -2,12 +2,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "ui/ip_address_edit.h"
 #include "ui/my_tab_ctrl.h"
+#include "ui/transparent_static.h"
 #include "ui_test_support.h"
 
 namespace boxdeck {
@@ -161,6 +164,116 @@ TEST_F(PageHostTest, RadioGroupsPostTheChosenIdAndTheCheckBoxItsState)
     test::ServePosted();
     EXPECT_FALSE(host.Controls().multiStartAddress->isEnabled());
     EXPECT_EQ(target.commands, (Commands{{1005, 1}, {1005, 0}}));
+}
+
+TEST_F(PageHostTest, CtrlTabAndCtrlPageKeysChangePageAndFocusItsFirstControl)
+{
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+        QWidget* focus;   // none: the page has no control that takes the focus
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const Step steps[] = {
+        {Qt::Key_Tab, ctrl, 1, host.Controls().configAddress->Field(0)},
+        {Qt::Key_PageDown, ctrl, 2, Button(1005)},   // the first enabled one: "Multi updating"
+        {Qt::Key_Tab, ctrlShift, 1, host.Controls().configAddress->Field(0)},
+        {Qt::Key_Backtab, ctrlShift, 0, nullptr},    // what X11 sends for Shift+Tab
+        {Qt::Key_PageUp, ctrl, 5, Button(1026)},     // round the ends
+        {Qt::Key_Tab, ctrl, 0, nullptr},
+    };
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    for (const Step& step : steps) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &host, step.key, step.modifiers);
+        test::ServePosted();
+        EXPECT_EQ(host.CurrentPage(), step.page) << step.key;
+        EXPECT_EQ(target.commands, (Commands{{step.page, 0}})) << step.key;
+        if (step.focus) {
+            EXPECT_EQ(QApplication::focusWidget(), step.focus) << step.key;
+        }
+        target.commands.clear();
+    }
+
+    // A flow runs: the host is disabled and the keys change nothing.
+    host.setEnabled(false);
+    QTest::keyClick(&host, Qt::Key_Tab, ctrl);
+    test::ServePosted();
+    EXPECT_EQ(host.CurrentPage(), 0);
+    EXPECT_EQ(target.commands, Commands{});
+}
+
+namespace {
+
+// Pixels of a white caption on the dark tab fill, in one area of an image.
+int LightPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += qRed(image.pixel(x, y)) > 128 && qGreen(image.pixel(x, y)) > 128;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(PageHostTest, CaptionAboveTheSelectedTabKeepsItsDescenders)
+{
+    // "Update" and "BackUp" end in a "p"; each lies just above the tab selected here.
+    for (const int selected : {3, 5}) {
+        ShowPage(selected);
+        const QImage image = host.grab().toImage();
+        const QRect above = host.TabRect(selected - 1);
+        // Its lower half: the caption of the tab above it may reach into the upper one.
+        const QRect lowerHalf = above.adjusted(0, above.height() / 2, 0, 0);
+        // The caption as drawn alone, bottom-aligned on the dark fill of a tab of that size.
+        QImage alone(above.size(), QImage::Format_RGB32);
+        alone.fill(QColor(22, 0, 0));
+        QPainter painter(&alone);
+        painter.setFont(CaptionFont(22));
+        painter.setPen(Qt::white);
+        painter.drawText(alone.rect(), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine,
+                         CMyTabCtrl::TabCaption(selected - 1));
+        painter.end();
+        EXPECT_EQ(LightPixels(image, lowerHalf), LightPixels(alone, lowerHalf.translated(0, -above.top())))
+            << CMyTabCtrl::TabCaption(selected - 1).toStdString();
+    }
+}
+
+TEST_F(PageHostTest, ADisabledStripLooksDisabled)
+{
+    const QRect otherTab = host.TabRect(4);
+    const QRect selectedTab = host.TabRect(0);
+    const auto darkPixels = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += qGray(image.pixel(x, y)) < 60;
+        return count;
+    };
+    const QImage live = host.grab().toImage();
+    host.setEnabled(false);
+    const QImage disabled = host.grab().toImage();
+    EXPECT_GT(LightPixels(live, otherTab.adjusted(0, 0, 0, -10)), 0);
+    EXPECT_EQ(LightPixels(disabled, otherTab.adjusted(0, 0, 0, -10)), 0) << "white captions are greyed";
+    EXPECT_GT(darkPixels(live, selectedTab), 0);
+    EXPECT_EQ(darkPixels(disabled, selectedTab), 0) << "the black caption is greyed";
+}
+
+TEST_F(PageHostTest, PasswordsShowStarsAndTheUpdatePageShowsTheOneInUse)
+{
+    host.Controls().password->setText(QStringLiteral("sesam"));
+    host.Controls().newPassword->setText(QStringLiteral("abc"));
+    EXPECT_EQ(host.Controls().password->displayText(), QStringLiteral("*****"));
+    EXPECT_EQ(host.Controls().newPassword->displayText(), QStringLiteral("***"));
+    ShowPage(2);
+    QLineEdit* shown = host.Controls().updatePassword;
+    EXPECT_EQ(shown->text(), QStringLiteral("sesam"));
+    EXPECT_EQ(shown->displayText(), QStringLiteral("*****"));
+    EXPECT_FALSE(shown->isEnabled());
 }
 
 TEST_F(PageHostTest, InitialChoicesOfTheRadioGroups)

@@ -1,11 +1,14 @@
 // The progress bar, the captions, the address box and the file filters.
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
 
 #include "ui/ip_address_edit.h"
 #include "ui/progress_wnd.h"
@@ -73,6 +76,30 @@ TEST(ProgressWnd, OverrunShowsMoreThanHundredAndBarAcrossTheWholeWidth)
     EXPECT_EQ(Pixel(image, 199, 29), kBarOverBackground);
     // The text under the bar shows as text xor bar, not hidden by it.
     EXPECT_TRUE(HasOtherPixels(image, 80, 120, kBackground, kBarOverBackground));
+}
+
+TEST(ProgressWnd, TextUnderTheBarHasNoFringes)
+{
+    // Every pixel is background or text, then xor bar where the bar is: no blended edges.
+    const QRgb text = CProgressWnd::kTextColour;
+    const QRgb bar = CProgressWnd::kBarColour;
+    const std::pair<int, std::set<QRgb>> cases[] = {
+        {100, {Xor(bar, kBackground), Xor(bar, text)}},
+        {25, {kBackground, text, Xor(bar, kBackground), Xor(bar, text)}},
+    };
+    CProgressWnd progress;
+    progress.resize(200, 30);
+    for (const auto& [position, allowed] : cases) {
+        progress.SetPos(position);
+        const QImage image = progress.Render();
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                seen.insert(Pixel(image, x, y));
+        EXPECT_TRUE(std::includes(allowed.begin(), allowed.end(), seen.begin(), seen.end()))
+            << position << "%: " << seen.size() << " colours";
+        EXPECT_TRUE(seen.count(Xor(bar, text)) || seen.count(text)) << position << "%: the text is drawn";
+    }
 }
 
 TEST(ProgressWnd, TextFormatAcrossPositions)
@@ -144,6 +171,105 @@ TEST(IpAddressEdit, FullStopMovesToTheNextOctet)
     QTest::keyClick(address.Field(0), Qt::Key_Period);
     EXPECT_EQ(address.Field(0)->text(), QStringLiteral("10"));
     EXPECT_EQ(address.focusWidget(), address.Field(1));
+}
+
+// An address box in a window of its own, entered by Tab as an operator would.
+class AddressTyping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(200, 30);
+        address = new CIpAddressEdit(&window);
+        address->setGeometry(0, 0, 200, 24);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // `start` "" is a box with four empty octets. Keys: digits, ".", "\b" for Backspace.
+    void Type(const char* start, const char* keys)
+    {
+        address->SetText(QString::fromLatin1(start));
+        if (*start == '\0')
+            for (int i = 0; i < 4; ++i)
+                address->Field(i)->clear();
+        // Tab selects the first octet (a field that has the focus already keeps its cursor).
+        address->Field(0)->setFocus(Qt::TabFocusReason);
+        address->Field(0)->selectAll();
+        for (const char* key = keys; *key; ++key) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_NE(focused, nullptr);
+            QTest::keyClick(focused, *key);
+        }
+    }
+
+    QWidget window;
+    CIpAddressEdit* address = nullptr;
+};
+
+TEST_F(AddressTyping, KeystrokesGiveTheAddressTyped)
+{
+    struct Case {
+        const char* start;
+        const char* keys;
+        const char* address;
+    };
+    const Case cases[] = {
+        // Three digits move on by themselves; the full stop typed next is the same move.
+        {"192.168.1.1", "10.100.200.5", "10.100.200.5"},
+        {"0.0.0.0", "192.168.2.10", "192.168.2.10"},
+        {"10.0.0.1", "127.0.0.220", "127.0.0.220"},
+        {"1.1.1.1", "255255255255", "255.255.255.255"},
+        {"192.168.1.1", "123.4", "123.4.1.1"},
+        // A full stop after an octet of fewer digits moves on, over a kept octet too.
+        {"192.168.1.1", "10..5", "10.168.5.1"},
+        // In an empty octet a full stop does nothing.
+        {"", ".5.6", "5.6.0.0"},
+        {"", "..", "0.0.0.0"},
+        // Backspace in an empty octet goes back to the end of the one before.
+        {"", "1.\b\b2.3", "2.3.0.0"},
+        {"9.8.7.6", "\b\b", "0.8.7.6"},
+        // Above 255 the octet is held at 255, selected: the next digit replaces it.
+        {"1.1.1.1", "300.1.2.3", "255.1.2.3"},
+        {"1.1.1.1", "2567.8", "7.8.1.1"},
+        {"1.1.1.1", "999999999999", "255.1.1.1"},
+    };
+    for (const Case& c : cases) {
+        Type(c.start, c.keys);
+        EXPECT_EQ(address->Text().toStdString(), c.address) << c.start << " + \"" << c.keys << "\"";
+    }
+}
+
+TEST_F(AddressTyping, AboveTwoFiftyFiveStaysSelectedInItsOctet)
+{
+    Type("1.1.1.1", "1.256");
+    EXPECT_EQ(address->Field(1)->text(), QStringLiteral("255"));
+    EXPECT_EQ(address->Field(1)->selectedText(), QStringLiteral("255"));
+    EXPECT_EQ(QApplication::focusWidget(), address->Field(1));
+}
+
+TEST_F(AddressTyping, PastingAWholeAddressFillsAllFour)
+{
+    struct Case {
+        const char* clipboard;
+        int field;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"10.20.30.40", 2, "10.20.30.40"},
+        {" 172.16.0.300\n", 0, "172.16.0.255"},
+        {"77", 3, "192.168.1.77"},    // digits go into the octet
+        {"1.2.3", 1, "192.168.1.1"},  // not an address: nothing changes
+        {"abc", 0, "192.168.1.1"},
+    };
+    for (const Case& c : cases) {
+        address->SetText(QStringLiteral("192.168.1.1"));
+        address->Field(c.field)->setFocus(Qt::TabFocusReason);
+        address->Field(c.field)->selectAll();
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+        QTest::keySequence(address->Field(c.field), QKeySequence::Paste);
+        EXPECT_EQ(address->Text().toStdString(), c.address) << c.clipboard;
+    }
 }
 
 TEST(FileFilter, ConvertsPairsToQtFilters)
