@@ -124,8 +124,9 @@ namespace {
 
 // What the model check learnt about the receiver.
 struct ModelReading {
-    std::string model = kNotSupported;  // the catalogue's name for the model number it reported
-    std::string failure;                // why the number could not be read, as logged; empty when read
+    bool read = false;                  // the receiver reported a model number
+    std::string model = kNotSupported;  // the catalogue's name for that number
+    std::string failure;                // why it could not be read, as the log says it
 };
 
 // The error lines logged since line `from`: what the session said about its failure.
@@ -147,6 +148,8 @@ ModelReading ReadReceiverModel(CDesk& desk, const Ipv4Octets& address)
     ModelReading reading;
     if (const std::size_t logBefore = desk.op.LogLines().size(); !WriteModelScript(desk, address)) {
         reading.failure = ErrorLinesSince(desk.op, logBefore);   // the transfer's own line
+        if (reading.failure.empty())
+            reading.failure = std::string("Error: \"") + kModelScriptPath + "\" could not be written";
         return reading;
     }
 
@@ -159,6 +162,7 @@ ModelReading ReadReceiverModel(CDesk& desk, const Ipv4Octets& address)
         desk.op.ExchangeData(false);
         return reading;
     }
+    reading.read = true;
     reading.model = FindModelByNumber(desk.catalogue, DecimalValue(value));
     return reading;
 }
@@ -181,7 +185,7 @@ int AskToGoOnUnchecked(CDesk& desk, const Ipv4Octets& address, const std::string
 std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address)
 {
     const ModelReading reading = ReadReceiverModel(desk, address);
-    if (reading.failure.empty() && desk.catalogue.declaredCount == -1) {
+    if (reading.read && desk.catalogue.declaredCount == -1) {
         desk.op.MessageBox("model.ini file is wrong!!", "Info", MessageIcon::Info);
         return kNotSupported;
     }
@@ -194,7 +198,7 @@ int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address)
         return AskToGoOnUnchecked(desk, address, problem);
     const ModelReading reading = ReadReceiverModel(desk, address);
     // A receiver that could not be asked is no mismatch: the box says what went wrong.
-    if (!reading.failure.empty()) {
+    if (!reading.read) {
         desk.op.MessageBox(reading.failure, "Error", MessageIcon::Error);
         return -1;
     }
