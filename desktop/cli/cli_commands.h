@@ -53,5 +53,7 @@ private:
 // --- registration, one function per file ----------------------------------------------
 // header, scan, update, password, save (cli/core_commands.cpp)
 void AddCoreCommands(CCliCommands& commands);
+// channels backup|restore, flash backup|restore (cli/backup_commands.cpp)
+void AddBackupCommands(CCliCommands& commands);
 
 }  // namespace boxdeck

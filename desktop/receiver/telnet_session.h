@@ -38,6 +38,7 @@
 // to the result -2 (after Close), search with ChunkContains, split with
 // SplitOutputLines, Pause between receives.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <netinet/in.h>
 #include <string>
@@ -176,11 +177,32 @@ public:
     // started after all (then nothing was touched).
     int RestoreAfterFailedFlash(bool guiStopped, std::string& report);
 
+    // receiver/file_size_query.cpp: the size of a file from its "ls -l" listing line (the
+    // one that holds the owner "root"), logged as "### filesize = N". 0 (size stored; left
+    // as it was when the listing line did not arrive whole), -1 "No such file", -2.
+    // kind 0..2: the multiboot backup files matching `pattern` on HDD, USB, MMC; kind 3..5:
+    // the flash dump's update image, var archive, combined file; other kinds: -1, nothing sent.
+    int QueryFileSize(int kind, std::string_view pattern, std::int32_t& size);
+    int QueryFileSizeByPath(std::string_view path, std::int32_t& size);
+
+    // backup/backup_scripts.cpp: the channel archive packed in /tmp, unpacked over "/"
+    // (then the GUI restarted); the flash dump tool run for a backup option and its files
+    // removed; the var archive, or the update image and the var archive, written back.
+    int PackChannelFiles();
+    int UnpackChannelFiles();
+    int RunFlashDump(FlashBackupOption option);
+    int CleanFlashFiles();
+    int RestoreVarArchive();
+    int RestoreUpdateAndVar();
+
 private:
     enum class LoginStep { WaitLogin, WaitPassword, WaitBanner };
 
     bool CredentialsFit();
     bool Connect();
+    int ReadListedSize(std::int32_t& size);
+    int ReadPromptCounted();
+    int RunPromptCounted(std::string_view command, int receiveLimitMs, std::string stepName);
     // When the running step must be over, and its overall limit for the time-out line.
     struct StepClock {
         std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "backup/backup_flows.h"
 #include "receiver/password_change.h"
 #include "settings/settings_file.h"
 #include "ui/main_dialog.h"
@@ -109,16 +110,18 @@ constexpr CommandBinding kCommands[] = {
     {1024, kBusy, "Make Swap", nullptr, nullptr},
     {1025, kBusy, "Remove Swap", nullptr, nullptr},
     // Utilities
-    {1026, kBusy, "Service/Bouquet Backup", nullptr, nullptr},
-    {1027, kBusy, "Service/Bouquet Restore", nullptr, nullptr},
+    {1026, kBusy, "Service/Bouquet Backup", nullptr,
+     [](CMainDialog& w, std::intptr_t) { BackupChannelList(w.FlowDesk()); }},
+    {1027, kBusy, "Service/Bouquet Restore", nullptr,
+     [](CMainDialog& w, std::intptr_t) { RestoreChannelList(w.FlowDesk()); }},
     // BackUp
     {1028, kQuiet, "Backup option UPDATE", nullptr, &OnOptionChosen<1028>},
     {1029, kQuiet, "Backup option VAR", nullptr, &OnOptionChosen<1029>},
     {1030, kQuiet, "Backup option ALL", nullptr, &OnOptionChosen<1030>},
-    {1031, kQuiet, "Flash Backup", nullptr, nullptr},
+    {1031, kQuiet, "Flash Backup", nullptr, [](CMainDialog& w, std::intptr_t) { BackupFlash(w.FlowDesk()); }},
     {1032, kQuiet, "Restore option VAR", nullptr, &OnOptionChosen<1032>},
     {1033, kQuiet, "Restore option ALL", nullptr, &OnOptionChosen<1033>},
-    {1034, kQuiet, "Flash Restore", nullptr, nullptr},
+    {1034, kQuiet, "Flash Restore", nullptr, [](CMainDialog& w, std::intptr_t) { RestoreFlash(w.FlowDesk()); }},
 };
 
 }  // namespace

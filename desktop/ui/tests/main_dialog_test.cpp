@@ -167,9 +167,9 @@ TEST_F(MainWindowTest, OptionRadiosLogTheirLinesAndStoreTheChoice)
 
 TEST_F(MainWindowTest, CommandWithoutItsFlowSaysSo)
 {
-    ShowPage(5);
-    Click(1026);
-    EXPECT_EQ(window->LogLines(), Lines{"Service/Bouquet Backup is not available yet."});
+    ShowPage(3);
+    Click(1021);
+    EXPECT_EQ(window->LogLines(), Lines{"Reboot is not available yet."});
     EXPECT_FALSE(window->IsBusy());
     EXPECT_TRUE(Host().isEnabled());
 }

@@ -1,0 +1,111 @@
+// How big a file on the receiver is: "ls -l" and the fifth field of its listing line.
+// The multiboot image backups and the flash and channel backups read their download's
+// progress total this way.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "receiver/telnet_session.h"
+
+namespace boxdeck {
+namespace {
+
+// Fields of a listing line: runs of characters other than the space (a tab is no separator).
+std::vector<std::string_view> SpaceFields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(' ', at);
+        if (start == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        fields.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return fields;
+}
+
+// The leading decimal digits of `text` as a 32-bit signed number (saturating).
+std::int32_t LeadingDecimal(std::string_view text)
+{
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        value = std::min<long long>(value * 10 + (c - '0'), INT32_MAX);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::string SizeCommand(int kind, std::string_view pattern)
+{
+    const std::string p(pattern);
+    switch (kind) {
+    case 0: return "ls -l /hdd/mboot/tmp/ | grep " + p;
+    case 1: return "ls -l /mnt/usb/mboot/tmp | grep " + p;
+    case 2: return "ls -l /mmc/mboot/tmp | grep " + p;
+    case 3: return "ls -l /tmp/flashdmp.img";
+    case 4: return "ls -l /tmp/flashvar.tar.gz";
+    case 5: return "ls -l /tmp/flashall.dmp";
+    default: return {};
+    }
+}
+
+}  // namespace
+
+// Reads until "No such file" or the chunk with the owner "root"; that chunk's first
+// complete line with a fifth field gives the size.
+int CTelnetSession::ReadListedSize(std::int32_t& size)
+{
+    bool missing = false;
+    const int received = ReceiveUntil(0, [&](const char* chunk) {
+        if (ChunkContains(chunk, "No such file")) {
+            missing = true;
+            return true;
+        }
+        if (!ChunkContains(chunk, "root")) {
+            SplitOutputLines(chunk, [](std::string_view) {});   // keeps the line carry in step
+            return false;
+        }
+        bool found = false;
+        SplitOutputLines(chunk, [&](std::string_view line) {
+            const std::vector<std::string_view> fields = SpaceFields(line);
+            if (found || fields.size() < 5)
+                return;
+            found = true;
+            Log("### filesize = " + std::string(fields[4]));
+            if (m_operator)
+                m_operator->PumpPendingMessages();
+            size = LeadingDecimal(fields[4]);
+        });
+        return true;
+    });
+    Close();
+    if (received != 0)
+        return received;
+    return missing ? kTelnetFailed : kTelnetOk;
+}
+
+int CTelnetSession::QueryFileSize(int kind, std::string_view pattern, std::int32_t& size)
+{
+    if (const int result = Login(); result != 0)
+        return result;
+    const std::string command = SizeCommand(kind, pattern);
+    if (command.empty()) {
+        Close();
+        return kTelnetFailed;
+    }
+    SendLine(command);
+    return ReadListedSize(size);
+}
+
+int CTelnetSession::QueryFileSizeByPath(std::string_view path, std::int32_t& size)
+{
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine("ls -l " + std::string(path));
+    return ReadListedSize(size);
+}
+
+}  // namespace boxdeck
