@@ -1,0 +1,296 @@
+// Channel lists and flash contents saved from the emulated receiver and written back:
+// what the PC got, what the receiver holds afterwards, what its tools did.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "backup/backup_flows.h"
+#include "e2e_support.h"
+#include "settings/model_catalogue.h"
+
+namespace boxdeck::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using boxsim::nettest::CommandResult;
+using boxsim::nettest::Quote;
+using boxsim::nettest::RunCommand;
+
+constexpr char kEnigmaDir[] = "/var/tuxbox/config/enigma";
+constexpr std::uintmax_t kSplit = 8392768;
+
+// The flows take "flashdump.tar.gz" from the working directory: the test's folder.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const fs::path& dir) : m_saved(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(m_saved); }
+
+private:
+    fs::path m_saved;
+};
+
+class Backup : public ReceiverTest {
+protected:
+    std::string OnReceiver(const std::string& path) const { return receiver->Root() + path; }
+    std::string ChannelFile(const std::string& name) const { return OnReceiver(std::string(kEnigmaDir) + "/" + name); }
+    std::vector<std::string> FlashFilesOnReceiver() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(OnReceiver("/tmp")))
+            if (entry.path().filename().string().rfind("flash", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::vector<std::string> FilesIn(const fs::path& dir) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    int Count(const std::string& text, const std::string& what) const
+    {
+        int count = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++count;
+        return count;
+    }
+    std::string Events() const { return ReadFile(OnReceiver("/.boxsim/events")); }
+    void WithPackage() { fs::copy_file(BOXDECK_FLASHDUMP_PACKAGE, work.Path() / "flashdump.tar.gz"); }
+    // Lines in this order, others between them allowed.
+    static void ExpectInOrder(const TestDesk& t, const std::vector<std::string>& lines)
+    {
+        auto from = t.op.LogLines().begin();
+        for (const std::string& line : lines) {
+            from = std::find(from, t.op.LogLines().end(), line);
+            ASSERT_NE(from, t.op.LogLines().end()) << "missing or out of order: " << line << "\n" << t.Log();
+        }
+    }
+
+    TempDir work{"e2e-backup"};
+    TempDir saved{"e2e-backup-saved"};
+};
+
+TEST_F(Backup, ChannelListsComeBackByteForByteTheGuiRestartsAndTheAddressMovesOn)
+{
+    StartReceiver(Receiver("127.0.0.161", 3, "sesam"));
+    const std::vector<std::string> names = {"services", "userbouquet.favourites.tv", "userbouquet.all.tv",
+                                            "bouquets.tv", "bouquets.radio"};
+    std::map<std::string, std::string> original;
+    for (const std::string& name : names)
+        original[name] = ReadFile(ChannelFile(name));
+
+    TestDesk t("127.0.0.161", "sesam");
+    t.op.folderAnswers.push_back(saved.Path().string() + "/");
+    ASSERT_EQ(BackupChannelList(t.desk), 0) << t.Log();
+    const std::vector<std::string> files = FilesIn(saved.Path());
+    ASSERT_EQ(files.size(), 1u) << t.Log();
+    const fs::path archive = saved.Path() / files[0];
+    EXPECT_EQ(files[0], "channel_" + std::to_string(fs::file_size(archive)) + ".tar");
+    EXPECT_TRUE(t.Logged(archive.string())) << "one slash between folder and name\n" << t.Log();
+    EXPECT_TRUE(t.Logged("### filesize = " + std::to_string(fs::file_size(archive)))) << t.Log();
+    ExpectInOrder(t, {"### Start backup ###", "### End backup ###"});
+    EXPECT_FALSE(t.op.busy);
+
+    // The receiver's lists change, then the saved ones go back.
+    std::ofstream(ChannelFile("services")) << "service 0009 tv 10714:H:22000 \"Somebody else's\"\n";
+    fs::remove(ChannelFile("userbouquet.all.tv"));
+    t.op.openFileAnswers.push_back(archive.string());
+    ASSERT_EQ(RestoreChannelList(t.desk), 0) << t.Log();
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadFile(ChannelFile(name)), original[name]) << name;
+    ExpectInOrder(t, {"### Start Restore ###", "var/tuxbox/config/enigma/services", "### Restart enigma ###",
+                      "### End Restore ###"});
+    EXPECT_TRUE(WaitForEvent(*receiver, "enigma stopped")) << Events();
+    for (int waited = 0; Count(Events(), "enigma started") < 2 && waited < 10000; waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Count(Events(), "enigma started"), 2) << "the GUI came back\n" << Events();
+    EXPECT_EQ(t.state.receiverAddress, Octets("127.0.0.162"));
+    EXPECT_EQ(t.state.windowCaption, "It`s the Zone to your world - ZENTRO :: connect to the 127.0.0.162");
+    EXPECT_FALSE(t.op.busy);
+}
+
+TEST_F(Backup, AChannelArchiveTheReceiverCannotUnpackIsNotSentAndChangesNothing)
+{
+    StartReceiver(Receiver("127.0.0.162", 3, "sesam"));
+    const std::string services = ReadFile(ChannelFile("services"));
+    // a whole archive of other files, then the same cut short, and a file that is no tar
+    const fs::path source = work.Path() / "var/tuxbox/config/enigma";
+    fs::create_directories(source);
+    std::ofstream(source / "services") << std::string(3000, 'x');
+    const CommandResult made = RunCommand("cd " + Quote(work.Path()) + " && tar cf whole.tar var && head -c 2000 " +
+                                          "whole.tar > cut.tar && echo 'services, honest' > text.tar");
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    struct Case {
+        std::string file, why;
+    };
+    for (const Case& c : {Case{"cut.tar", "the tar archive is cut short"}, Case{"text.tar", "it is not a tar archive"}}) {
+        TestDesk t("127.0.0.162", "sesam");
+        t.op.openFileAnswers.push_back((work.Path() / c.file).string());
+        EXPECT_EQ(RestoreChannelList(t.desk), -1) << c.file;
+        EXPECT_TRUE(t.Logged("Error: \"" + (work.Path() / c.file).string() + "\" is not a channel archive: " + c.why))
+            << t.Log();
+        EXPECT_FALSE(fs::exists(OnReceiver("/tmp/backup.tar"))) << c.file;
+        EXPECT_EQ(ReadFile(ChannelFile("services")), services) << c.file;
+        EXPECT_EQ(t.state.receiverAddress, Octets("127.0.0.162")) << c.file;
+        EXPECT_FALSE(t.op.busy);
+    }
+}
+
+TEST_F(Backup, VarBackupAndRestoreRoundTrip)
+{
+    StartReceiver(Receiver("127.0.0.163", 3, "sesam"));
+    WithPackage();
+    const WorkingDirectory here(work.Path());
+    const std::string services = ReadFile(ChannelFile("services"));
+
+    TestDesk t("127.0.0.163", "sesam");
+    t.state.backupOption = FlashBackupOption::Var;
+    t.op.folderAnswers.push_back(saved.Path().string());
+    ASSERT_EQ(BackupFlash(t.desk), 0) << t.Log();
+    const fs::path backup = saved.Path() / "PRA410_var.tar.gz";
+    ASSERT_TRUE(fs::exists(backup)) << t.Log();
+    ExpectInOrder(t, {"# Model Check", "## Backup Position", "### Backup var START", "### makefile ok",
+                      "/tmp/flashvar.tar.gz => " + backup.string(), "### Backup file download start",
+                      "## Backup Copy Completed in PC !!!"});
+    EXPECT_TRUE(FlashFilesOnReceiver().empty()) << "left behind: " << FlashFilesOnReceiver().front();
+    EXPECT_FALSE(fs::exists(OnReceiver("/tmp/.checkmodel")));
+
+    std::ofstream(ChannelFile("services")) << "lost\n";
+    t.state.restoreOption = FlashRestoreOption::Var;
+    t.op.openFileAnswers.push_back(backup.string());
+    ASSERT_EQ(RestoreFlash(t.desk), 0) << t.Log();
+    EXPECT_EQ(ReadFile(OnReceiver("/tmp/var.tar.gz")), ReadFile(backup));
+    EXPECT_EQ(ReadFile(ChannelFile("services")), services);
+    EXPECT_TRUE(WaitForEvent(*receiver, "reboot")) << Events();
+    ExpectInOrder(t, {"### upload var.img", "var/tuxbox/config/enigma/services", "# Rebooting(127.0.0.163)!!!"});
+    EXPECT_EQ(t.op.fileFilters.back(), "var file (*.gz)|*.gz||");
+    EXPECT_FALSE(t.op.busy);
+}
+
+TEST_F(Backup, AllBackupSplitsIntoTheExactUpdateImageAndTheVarArchive)
+{
+    StartReceiver(Receiver("127.0.0.164", 1, "sesam"));
+    WithPackage();
+    const WorkingDirectory here(work.Path());
+
+    TestDesk t("127.0.0.164", "sesam");
+    t.state.backupOption = FlashBackupOption::All;
+    t.op.folderAnswers.push_back(saved.Path().string());
+    ASSERT_EQ(BackupFlash(t.desk), 0) << t.Log();
+    const fs::path backup = saved.Path() / "PRA400.all";
+    ASSERT_TRUE(fs::exists(backup)) << t.Log();
+    EXPECT_TRUE(FlashFilesOnReceiver().empty()) << "left behind: " << FlashFilesOnReceiver().front();
+    const std::string all = ReadFile(backup);
+    ASSERT_GT(all.size(), kSplit);
+
+    t.state.restoreOption = FlashRestoreOption::All;
+    t.op.openFileAnswers.push_back(backup.string());
+    ASSERT_EQ(RestoreFlash(t.desk), 0) << t.Log();
+    EXPECT_EQ(ReadFile(OnReceiver("/tmp/update.img")), all.substr(0, kSplit));
+    EXPECT_EQ(ReadFile(OnReceiver("/tmp/var.tar.gz")), all.substr(kSplit));
+    // the receiver's own tool takes the image: header, size and data_crc hold
+    EXPECT_TRUE(WaitForEvent(*receiver, "flashtools /tmp/update.img ok " + std::to_string(kSplit))) << Events();
+    EXPECT_TRUE(WaitForEvent(*receiver, "reboot")) << Events();
+    ExpectInOrder(t, {"### upload update.img", "### upload var.img", "# Rebooting(127.0.0.164)!!!"});
+}
+
+TEST_F(Backup, TheDumpedUpdateImageCarriesTheReceiversModelForBoxdeckCli)
+{
+    StartReceiver(Receiver("127.0.0.165", 4, "sesam"));
+    WithPackage();
+    fs::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini");
+    const auto cli = [&](const std::string& arguments) {
+        return RunCommand("cd " + Quote(work.Path()) + " && " + Quote(BOXDECK_CLI) + " " + arguments + " 2>&1");
+    };
+    const CommandResult backup =
+        cli("--address 127.0.0.165 --password sesam flash backup update " + Quote(saved.Path()));
+    ASSERT_EQ(backup.status, 0) << backup.output;
+    const fs::path image = saved.Path() / "PRA420_update.img";
+    ASSERT_TRUE(fs::exists(image)) << backup.output;
+    EXPECT_EQ(fs::file_size(image), 144u + 8u * 1024 * 1024);
+
+    const CommandResult header = cli("header " + Quote(image));
+    EXPECT_EQ(header.status, 0) << header.output;
+    EXPECT_NE(header.output.find("========== PRA420 head info =========="), std::string::npos) << header.output;
+    EXPECT_NE(header.output.find("data_size---------: 0x00800000"), std::string::npos) << header.output;
+    EXPECT_TRUE(FlashFilesOnReceiver().empty());
+
+    EXPECT_EQ(cli("flash backup everything " + Quote(saved.Path())).status, 2);
+    EXPECT_EQ(cli("flash restore update x.img").status, 2);
+}
+
+TEST_F(Backup, AReceiverModelOutsideTheCatalogueIsNotSupportedAndGetsNothing)
+{
+    StartReceiver(Receiver("127.0.0.166", 9, "sesam"));
+    WithPackage();
+    const WorkingDirectory here(work.Path());
+    TestDesk t("127.0.0.166", "sesam");
+    t.op.folderAnswers.push_back(saved.Path().string());
+    EXPECT_EQ(BackupFlash(t.desk), -1);
+    ASSERT_EQ(t.op.messages.size(), 1u) << t.Log();
+    EXPECT_EQ(t.op.messages[0].text, "NOT SUPPORT");
+    EXPECT_FALSE(t.Logged("## Backup Position")) << t.Log();
+    EXPECT_TRUE(FlashFilesOnReceiver().empty());
+    EXPECT_FALSE(fs::exists(OnReceiver("/tmp/.checkmodel")));
+    EXPECT_TRUE(FilesIn(saved.Path()).empty());
+    EXPECT_FALSE(t.op.busy);
+}
+
+TEST_F(Backup, WithoutTheDumpPackageTheBackupStopsAfterTheBackupPosition)
+{
+    StartReceiver(Receiver("127.0.0.167", 3, "sesam"));
+    const WorkingDirectory here(work.Path());   // no flashdump.tar.gz in it
+    TestDesk t("127.0.0.167", "sesam");
+    t.op.folderAnswers.push_back(saved.Path().string());
+    EXPECT_EQ(BackupFlash(t.desk), -1);
+    EXPECT_TRUE(t.Logged("## Backup Position")) << t.Log();
+    EXPECT_FALSE(t.Logged("### Backup update START")) << t.Log();
+    ASSERT_EQ(t.op.messages.size(), 1u) << t.Log();
+    EXPECT_EQ(t.op.messages[0].text, "file open error");
+    EXPECT_FALSE(t.op.busy) << "every page usable again";
+    for (const std::string& line : receiver->JournalLines())
+        EXPECT_EQ(line.find("flashdump"), std::string::npos) << line;
+}
+
+TEST_F(Backup, ADownloadBrokenMidwayLeavesNoFileAndSaysSo)
+{
+    StartReceiver(Receiver("127.0.0.168", 3, "sesam", "ftp-break-after 300000\n"));
+    WithPackage();
+    const WorkingDirectory here(work.Path());
+    TestDesk t("127.0.0.168", "sesam");
+    t.state.backupOption = FlashBackupOption::All;
+    t.op.folderAnswers.push_back(saved.Path().string());
+    EXPECT_EQ(BackupFlash(t.desk), -1);
+    EXPECT_TRUE(FilesIn(saved.Path()).empty()) << "not even a partial file: " << FilesIn(saved.Path()).front();
+    EXPECT_FALSE(t.Logged("## Backup Copy Completed in PC !!!")) << t.Log();
+    EXPECT_NE(t.Log().find("Error"), std::string::npos) << t.Log();
+    EXPECT_TRUE(t.Logged("### Backup file download start")) << t.Log();
+    EXPECT_TRUE(FlashFilesOnReceiver().empty()) << "the receiver is cleaned all the same";
+    EXPECT_FALSE(t.op.busy);
+}
+
+TEST_F(Backup, ACombinedFileWithoutAVarPartIsRefusedBeforeAnyUpload)
+{
+    StartReceiver(Receiver("127.0.0.169", 3, "sesam"));
+    TestDesk t("127.0.0.169", "sesam");
+    const fs::path file = work.Path() / "short.all";
+    std::ofstream(file).close();
+    fs::resize_file(file, kSplit);
+    t.state.restoreOption = FlashRestoreOption::All;
+    t.op.openFileAnswers.push_back(file.string());
+    EXPECT_EQ(RestoreFlash(t.desk), -1);
+    EXPECT_TRUE(t.Logged("Error: \"" + file.string() + "\" is not a combined backup file: it is not longer than " +
+                         std::to_string(kSplit) + " bytes"))
+        << t.Log();
+    EXPECT_EQ(t.op.fileFilters.back(), "var file (*.all)|*.all||");
+    EXPECT_FALSE(fs::exists(OnReceiver("/tmp/update.img")));
+    for (const std::string& line : receiver->JournalLines())
+        EXPECT_EQ(line.find("ftp: STOR"), std::string::npos) << line;
+    EXPECT_FALSE(t.Logged("# Rebooting(127.0.0.169)!!!"));
+    EXPECT_FALSE(t.op.busy);
+}
+
+}  // namespace
+}  // namespace boxdeck::e2e
