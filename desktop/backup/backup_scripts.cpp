@@ -1,6 +1,7 @@
 // The remote scripts of the channel list and flash backups, run on the receiver's shell.
 #include <string>
 
+#include "app/safe_text.h"
 #include "receiver/telnet_session.h"
 
 namespace boxdeck {
@@ -35,21 +36,24 @@ const char* FlashDumpStartLine(FlashBackupOption option)
 
 // The command line sets the prompt to "MBOOT", so the echo of the line brings the word
 // once and the prompt after the command's output brings it again. Everything between the
-// two goes to the log line by line, empty lines included. The chunk with the echo's word
-// still feeds the line splitter, so the rest of the echoed line is logged whole. The
-// socket stays open.
+// two goes to the log line by line, empty lines included. The echo arrives in pieces as
+// the line is typed; the line it makes is not the command's output and is passed over
+// wherever its end arrives. The socket stays open.
 int CTelnetSession::ReadPromptCounted()
 {
     int prompts = -1;
+    bool echoLineOpen = false;
     return ReceiveUntil(0, [&](const char* chunk) {
-        const bool prompt = ChunkContains(chunk, kPromptWord);
-        if (prompt)
-            ++prompts;
-        const bool echo = prompt && prompts == 0;
+        if (ChunkContains(chunk, kPromptWord) && ++prompts == 0)
+            echoLineOpen = true;
         SplitOutputLines(chunk, [&](std::string_view line) {
-            if (echo)
+            if (prompts < 0)
+                return;   // before the echo: nothing of this command yet
+            if (echoLineOpen) {
+                echoLineOpen = false;
                 return;
-            Log(line);
+            }
+            Log(EscapeControlBytes(line));
             if (m_operator)
                 m_operator->PumpPendingMessages();
         });

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/safe_text.h"
 #include "receiver/telnet_session.h"
 
 namespace boxdeck {
@@ -55,8 +56,9 @@ std::string SizeCommand(int kind, std::string_view pattern)
 }  // namespace
 
 // Reads until "No such file" or the chunk with the owner "root"; that chunk's first
-// complete line with a fifth field gives the size.
-int CTelnetSession::ReadListedSize(std::int32_t& size)
+// complete line with a fifth field gives the size. The echo of the command line is passed
+// over: with "| grep NAME" it has a fifth field too, and it may share the listing's chunk.
+int CTelnetSession::ReadListedSize(std::string_view command, std::int32_t& size)
 {
     bool missing = false;
     const int received = ReceiveUntil(0, [&](const char* chunk) {
@@ -71,10 +73,10 @@ int CTelnetSession::ReadListedSize(std::int32_t& size)
         bool found = false;
         SplitOutputLines(chunk, [&](std::string_view line) {
             const std::vector<std::string_view> fields = SpaceFields(line);
-            if (found || fields.size() < 5)
+            if (found || fields.size() < 5 || line.find(command) != std::string_view::npos)
                 return;
             found = true;
-            Log("### filesize = " + std::string(fields[4]));
+            Log("### filesize = " + EscapeControlBytes(fields[4]));
             if (m_operator)
                 m_operator->PumpPendingMessages();
             size = LeadingDecimal(fields[4]);
@@ -97,15 +99,16 @@ int CTelnetSession::QueryFileSize(int kind, std::string_view pattern, std::int32
         return kTelnetFailed;
     }
     SendLine(command);
-    return ReadListedSize(size);
+    return ReadListedSize(command, size);
 }
 
 int CTelnetSession::QueryFileSizeByPath(std::string_view path, std::int32_t& size)
 {
     if (const int result = Login(); result != 0)
         return result;
-    SendLine("ls -l " + std::string(path));
-    return ReadListedSize(size);
+    const std::string command = "ls -l " + std::string(path);
+    SendLine(command);
+    return ReadListedSize(command, size);
 }
 
 }  // namespace boxdeck

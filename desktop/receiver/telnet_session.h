@@ -200,7 +200,7 @@ private:
 
     bool CredentialsFit();
     bool Connect();
-    int ReadListedSize(std::int32_t& size);
+    int ReadListedSize(std::string_view command, std::int32_t& size);
     int ReadPromptCounted();
     int RunPromptCounted(std::string_view command, int receiveLimitMs, std::string stepName);
     // When the running step must be over, and its overall limit for the time-out line.
