@@ -11,25 +11,12 @@
 #include <unistd.h>
 
 #include "backup/backup_flows.h"
-#include "e2e/e2e_support.h"
+#include "bench/bench_floor.h"
 
 using namespace boxdeck;
+using namespace boxdeck::bench;
 using namespace boxdeck::e2e;
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr double kPauseMs = 20;
-
-double LoginFloorMs(const std::string& password) { return (5 + password.size() + 1) * kPauseMs + 2 * kPauseMs; }
-
-// A transfer pauses after each of its chunks and once more after the last.
-double ChunksMs(std::uintmax_t bytes)
-{
-    return static_cast<double>((bytes + kFtpChunkSize - 1) / kFtpChunkSize + 1) * kPauseMs;
-}
-
-}  // namespace
 
 int main()
 {
@@ -51,12 +38,7 @@ int main()
     t.state.backupOption = FlashBackupOption::All;
     t.op.folderAnswers.push_back(saved.string());
     using Clock = std::chrono::steady_clock;
-    auto lastPump = Clock::now();
-    double longestGapMs = 0;
-    t.op.onPump = [&] {
-        longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(Clock::now() - lastPump).count());
-        lastPump = Clock::now();
-    };
+    const CPumpGapWatch pumps(t.op);
     const auto start = Clock::now();
     const int result = BackupFlash(t.desk);
     const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -65,10 +47,7 @@ int main()
     // Four sessions (model check, dump, size, clean-up), the typed lines the shell got,
     // the download's chunks, the package's upload, the 10 ms before the model script is
     // written.
-    double typedMs = 0;
-    for (const std::string& line : receiver.JournalLines())
-        if (line.rfind("telnet: ", 0) == 0)
-            typedMs += (line.size() - 8 + 1) * kPauseMs;
+    const double typedMs = TypedMs(receiver);
     const fs::path backup = saved / "PRA410.all";
     std::error_code missing;
     const std::uintmax_t size = fs::file_size(backup, missing);
@@ -83,6 +62,6 @@ int main()
     std::printf("  floor            %8.0f ms  (download %.0f, typed %.0f, uploads %.0f, logins and fixed waits %.0f)\n",
                 floorMs, downloadMs, typedMs, uploadsMs, fixedMs);
     std::printf("  ratio            %8.3f     (aim: at most 1.05)\n", wallMs / floorMs);
-    std::printf("  longest pump gap %8.1f ms  (aim: under 50 ms)\n", longestGapMs);
+    std::printf("  longest pump gap %8.1f ms  (aim: under 50 ms)\n", pumps.LongestMs());
     return 0;
 }

@@ -5,24 +5,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "e2e/e2e_support.h"
+#include "bench/bench_floor.h"
 #include "update/update_driver.h"
 
 using namespace boxdeck;
+using namespace boxdeck::bench;
 using namespace boxdeck::e2e;
-
-namespace {
-
-constexpr double kPauseMs = 20;
-
-// The pauses every telnet login needs at least: "root" and the password typed, and the
-// pause after the chunk with each prompt.
-double LoginFloorMs(const std::string& password)
-{
-    return (5 + password.size() + 1) * kPauseMs + 2 * kPauseMs;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,12 +29,7 @@ int main(int argc, char** argv)
     t.state.updateOption = UpdateOption::UpdateOnly;
     t.op.openFileAnswers.push_back(image);
     using Clock = std::chrono::steady_clock;
-    auto lastPump = Clock::now();
-    double longestGapMs = 0;
-    t.op.onPump = [&] {
-        longestGapMs = std::max(longestGapMs, std::chrono::duration<double, std::milli>(Clock::now() - lastPump).count());
-        lastPump = Clock::now();
-    };
+    const CPumpGapWatch pumps(t.op);
     const auto start = Clock::now();
     const int result = RunUpdate(t.desk);
     const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -54,12 +37,9 @@ int main(int argc, char** argv)
     // Two sessions (model check, flash start), the typed command lines the shell got,
     // the model script's one chunk, the image's chunks, the fixed waits (10 ms before the
     // script, 40 + 20 ms around the flash start).
-    double typedMs = 0;
-    for (const std::string& line : receiver.JournalLines())
-        if (line.rfind("telnet: ", 0) == 0)
-            typedMs += (line.size() - 8 + 1) * kPauseMs;
+    const double typedMs = TypedMs(receiver);
     const std::uint64_t fileSize = std::filesystem::file_size(image);
-    const double chunksMs = static_cast<double>((fileSize + kFtpChunkSize - 1) / kFtpChunkSize + 1) * kPauseMs;
+    const double chunksMs = ChunksMs(fileSize);
     const double floorMs = 2 * LoginFloorMs(password) + typedMs + chunksMs + 10 + 40 + 20;
 
     std::printf("single update of a %.1f MiB image to boxsim: result %d\n", fileSize / 1048576.0, result);
@@ -67,6 +47,6 @@ int main(int argc, char** argv)
     std::printf("  floor            %8.0f ms  (typed %0.f, chunks %.0f, logins and fixed waits %.0f)\n", floorMs,
                 typedMs, chunksMs, floorMs - typedMs - chunksMs);
     std::printf("  ratio            %8.3f     (aim: at most 1.05)\n", wallMs / floorMs);
-    std::printf("  longest pump gap %8.1f ms  (aim: under 50 ms)\n", longestGapMs);
+    std::printf("  longest pump gap %8.1f ms  (aim: under 50 ms)\n", pumps.LongestMs());
     return 0;
 }
