@@ -271,6 +271,23 @@ TEST_F(Backup, ADownloadBrokenMidwayLeavesNoFileAndSaysSo)
     EXPECT_FALSE(t.op.busy);
 }
 
+TEST_F(Backup, AFlashPartitionThatCannotBeReadFailsTheDumpWithItsReason)
+{
+    StartReceiver(Receiver("127.0.0.170", 3, "sesam"));
+    WithPackage();
+    const WorkingDirectory here(work.Path());
+    fs::remove(OnReceiver("/dev/mtdblock/2"));
+    fs::create_directory(OnReceiver("/dev/mtdblock/2"));
+    TestDesk t("127.0.0.170", "sesam");
+    t.op.folderAnswers.push_back(saved.Path().string());
+    EXPECT_EQ(BackupFlash(t.desk), -1);
+    EXPECT_TRUE(t.Logged("# flashdump: ERROR: partition mtd2 (/dev/mtdblock/2) cannot be read")) << t.Log();
+    EXPECT_FALSE(t.Logged("## Backup Copy Completed in PC !!!")) << t.Log();
+    EXPECT_TRUE(FilesIn(saved.Path()).empty());
+    EXPECT_TRUE(FlashFilesOnReceiver().empty()) << "left behind: " << FlashFilesOnReceiver().front();
+    EXPECT_FALSE(t.op.busy);
+}
+
 TEST_F(Backup, ACombinedFileWithoutAVarPartIsRefusedBeforeAnyUpload)
 {
     StartReceiver(Receiver("127.0.0.169", 3, "sesam"));
