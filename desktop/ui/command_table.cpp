@@ -10,6 +10,7 @@
 #include "receiver/password_change.h"
 #include "settings/settings_file.h"
 #include "ui/main_dialog.h"
+#include "update/serial_update.h"
 #include "update/update_driver.h"
 #include "ui/my_tab_ctrl.h"
 
@@ -85,8 +86,10 @@ constexpr CommandBinding kCommands[] = {
          SaveLoginData(w.Desk(), w.LoginSettings(), w, CMainDialog::WorkingFile(kSettingsFileName));
      }},
     // Update
-    {1002, kQuiet, "Serial port setup", nullptr, nullptr},
-    {1003, kQuiet, "Serial update", nullptr, nullptr},
+    {1002, kQuiet, "Serial port setup", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnSerialSetup(w.FlowDesk(), w.SerialDesk()); }},
+    {1003, kQuiet, "Serial update", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnSerialFile(w.FlowDesk(), w.SerialDesk()); }},
     {1004, kBusy, "Auto Update", nullptr, [](CMainDialog& w, std::intptr_t) { RunUpdate(w.FlowDesk()); }},
     {1005, kQuiet, "Multi updating", nullptr, &OnMultiUpdating},
     {1006, kQuiet, "Factory reset", nullptr, &OnOptionChosen<1006>},
@@ -133,8 +136,8 @@ const CommandBinding* FindCommand(int id)
     return found == std::end(kCommands) ? nullptr : found;
 }
 
-const CommandFn kResetButtonFlow = nullptr;
+const CommandFn kResetButtonFlow = [](CMainDialog& w, std::intptr_t) { OnSerialReset(w.FlowDesk(), w.SerialDesk()); };
 const CommandFn kFirmwareSelectionFlow = nullptr;
-const CommandFn kWindowClosingFlow = nullptr;
+const CommandFn kWindowClosingFlow = [](CMainDialog& w, std::intptr_t) { OnSerialWindowClosing(w.SerialDesk()); };
 
 }  // namespace boxdeck

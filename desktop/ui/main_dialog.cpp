@@ -123,8 +123,9 @@ void CMainDialog::Initialise()
     controls.password->setText(QString::fromStdString(m_desk.password));
     SetCaptionAddress(m_desk.receiverAddress);
 
-    // The serial transfer library registers here and fills the Port and Baud Rate boxes
-    // once it is part of the desk.
+    // The serial transfer library reports to this window; the Port and Baud Rate boxes
+    // show its settings.
+    StartSerialDesk(m_flowDesk, m_serialDesk, m_serialHost);
 
     m_progress = new CProgressWnd(this);
     m_progress->SetRange(100);
@@ -381,6 +382,12 @@ std::optional<std::string> CMainDialog::BrowseFolder(std::string_view title)
     return ToStdString(m_dialogs->BrowseFolder(DialogParent(), ToQString(title)));
 }
 
+bool CMainDialog::ChooseSerialPort(const QStringList& ports, const QList<quint32>& rates, QString& device,
+                                   quint32& baud)
+{
+    return m_dialogs->ChooseSerialPort(DialogParent(), ports, rates, device, baud);
+}
+
 void CMainDialog::SetBusy(bool busy)
 {
     m_busy = busy;
@@ -474,6 +481,9 @@ void CMainDialog::WriteControls()
     }
     for (const auto& [id, flag] : kMultiButtons)
         m_pageHost->CommandButton(id)->setEnabled(d.multiButtons.*flag);
+    c.port->setText(QString::number(d.comPort));
+    c.baudRate->setText(QString::number(d.baudRate));
+    m_resetButton->setEnabled(d.resetEnabled);
 }
 
 void CMainDialog::OnLogAppended(const std::string& line, bool selected)

@@ -17,6 +17,8 @@
 #include "settings/settings_file.h"
 #include "ui/command_table.h"
 #include "ui/qt_dialogs.h"
+#include "ui/serial_window.h"
+#include "update/serial_update.h"
 
 class QComboBox;
 class QLabel;
@@ -81,6 +83,10 @@ public:
     QComboBox& SwapChoice(int index) { return *m_swapChoices[index]; }
     // Shared with the serial transfer library; the window only ever clears it.
     volatile int& TransferFlag() { return m_transferFlag; }
+    // The serial transfer library and its flag, for the serial flows.
+    CSerialDesk& SerialDesk() { return m_serialDesk; }
+    // The library's port set-up dialog (see IDialogProvider::ChooseSerialPort).
+    bool ChooseSerialPort(const QStringList& ports, const QList<quint32>& rates, QString& device, quint32& baud);
 
     // "It`s the Zone to your world - ZENTRO :: connect to the a.b.c.d"
     void SetCaptionAddress(const Ipv4Octets& address);
@@ -131,6 +137,10 @@ private:
     // A close request that came while a flow ran: being asked about, or granted for its end.
     enum class CloseRequest { None, Asking, AfterFlow } m_closeRequest = CloseRequest::None;
     volatile int m_transferFlag = 0;
+    // The library reports through the host, so the host outlives it.
+    CWindowSerialHost m_serialHost{*this};
+    manager::CZentroManager m_serialLibrary;
+    CSerialDesk m_serialDesk{m_serialLibrary, m_transferFlag};
 };
 
 }  // namespace boxdeck

@@ -1,7 +1,9 @@
 #pragma once
 // The dialogs the window opens for the flows: message boxes, yes/no questions, file and
 // folder choosers. Behind an interface so tests and screenshots answer them without a person.
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +28,13 @@ public:
     virtual std::optional<QString> ChooseSaveFile(QWidget* parent, std::string_view filter,
                                                   const QString& proposedName) = 0;
     virtual std::optional<QString> BrowseFolder(QWidget* parent, const QString& title) = 0;
+    // The serial port set-up: `device` and `baud` come in as the current choice and go out
+    // as the new one; false for cancel.
+    virtual bool ChooseSerialPort(QWidget* /*parent*/, const QStringList& /*ports*/, const QList<quint32>& /*rates*/,
+                                  QString& /*device*/, quint32& /*baud*/)
+    {
+        return false;
+    }
 };
 
 // The real dialogs: QMessageBox and QFileDialog.
@@ -38,6 +47,8 @@ public:
     std::optional<QString> ChooseSaveFile(QWidget* parent, std::string_view filter,
                                           const QString& proposedName) override;
     std::optional<QString> BrowseFolder(QWidget* parent, const QString& title) override;
+    bool ChooseSerialPort(QWidget* parent, const QStringList& ports, const QList<quint32>& rates, QString& device,
+                          quint32& baud) override;
 };
 
 // "Image Files(*.img)|*.img|All Files(*.*)|*.*|" -> "Image Files (*.img);;All Files (*.*)":

@@ -13,9 +13,9 @@ namespace boxdeck {
 class CScriptedDialogs final : public IDialogProvider {
 public:
     struct Shown {
-        std::string kind;  // "message", "question", "open", "save", "folder"
-        QString text;      // message text, question, filter or title
-        QString caption;   // caption of a message or question; proposed name of a save
+        std::string kind;  // "message", "question", "open", "save", "folder", "serial"
+        QString text;      // message text, question, filter or title; the ports offered
+        QString caption;   // caption of a message or question; proposed name of a save; the port before
         MessageIcon icon = MessageIcon::Info;
         bool defaultNo = false;  // a question whose default button is No
     };
@@ -51,10 +51,23 @@ public:
         return Next(folderAnswers);
     }
 
+    bool ChooseSerialPort(QWidget*, const QStringList& ports, const QList<quint32>&, QString& device,
+                          quint32& baud) override
+    {
+        shown.push_back({"serial", ports.join(QLatin1Char(' ')), device});
+        const std::optional<std::pair<QString, quint32>> answer = Next(serialAnswers);
+        if (answer) {
+            device = answer->first;
+            baud = answer->second;
+        }
+        return answer.has_value();
+    }
+
     std::vector<Shown> shown;
     std::deque<bool> yesNoAnswers;
     std::deque<QString> fileAnswers;
     std::deque<QString> folderAnswers;
+    std::deque<std::pair<QString, quint32>> serialAnswers;   // port and rate SETUP takes
 
 private:
     template <typename T>
