@@ -52,6 +52,7 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
     CCliCommands commands(app);
     AddCoreCommands(commands);
     AddBackupCommands(commands);
+    AddSerialCommands(commands);
     // Set after the subcommands, which would otherwise inherit it: extras are collected
     // here and reported below, an unknown subcommand by name.
     app.allow_extras();

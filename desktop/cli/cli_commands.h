@@ -55,5 +55,7 @@ private:
 void AddCoreCommands(CCliCommands& commands);
 // channels backup|restore, flash backup|restore (cli/backup_commands.cpp)
 void AddBackupCommands(CCliCommands& commands);
+// serial IMAGE --port DEV [--baud N] (cli/serial_command.cpp)
+void AddSerialCommands(CCliCommands& commands);
 
 }  // namespace boxdeck

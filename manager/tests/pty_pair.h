@@ -59,6 +59,7 @@ public:
 
     // The exit status, or -1 while it still runs after `timeoutMs`.
     int Wait(int timeoutMs);
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
