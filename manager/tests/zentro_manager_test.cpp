@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "manager/serial_port.h"
@@ -162,9 +163,11 @@ protected:
 };
 
 // rb stores the file under the name of block 0 and cuts the padding by its size field.
+// Each size has a cable and an rb of its own; they run side by side, since rb pauses a
+// second between the end of a file and its question for the next.
 TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
 {
-    for (const std::size_t size : {0u, 1u, 127u, 128u, 1023u, 1024u, 1025u, 8u * 1024 * 1024 + 3}) {
+    const auto sendOnce = [this](std::size_t size) {
         SCOPED_TRACE("size " + std::to_string(size));
         CPtyCable cable;
         ASSERT_TRUE(cable.Ok());
@@ -175,15 +178,15 @@ TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
         host.answerDevice = cable.SenderPath();
         manager.DoIOConfig();
         const std::string image = MakeImage(size);
-        CReceiverProcess rb({"rb", "-b", "-y"}, cable.ReceiverFd(), (m_folder / "received").string(),
-                            (m_folder / "rb.log").string());
+        const std::string rbLog = (m_folder / ("rb-" + std::to_string(size) + ".log")).string();
+        CReceiverProcess rb({"rb", "-b", "-y"}, cable.ReceiverFd(), (m_folder / "received").string(), rbLog);
 
         ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
         EXPECT_EQ(flag, 1);
         const std::optional<std::string> end = host.WaitFor(5, 60000);
-        ASSERT_TRUE(end) << host.AllText() << RbLog() << "wire " << cable.BytesToReceiver();
-        EXPECT_EQ(*end, "0") << host.AllText() << RbLog();
-        EXPECT_EQ(rb.Wait(10000), 0) << RbLog();
+        ASSERT_TRUE(end) << host.AllText() << test::ReadWholeFile(rbLog);
+        EXPECT_EQ(*end, "0") << host.AllText() << test::ReadWholeFile(rbLog);
+        EXPECT_EQ(rb.Wait(10000), 0) << test::ReadWholeFile(rbLog);
         const std::string received =
             test::ReadWholeFile((m_folder / "received" / fs::path(image).filename()).string());
         EXPECT_EQ(received.size(), size);
@@ -200,8 +203,12 @@ TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
         EXPECT_TRUE(flagAt >= 0 && flagAt < endAt) << "message 1026 comes before the end report";
         manager.StopTransfer();   // what the host does on the end report
         EXPECT_EQ(manager.IsConnectedComport(), 0);
-        fs::remove(m_folder / "received" / fs::path(image).filename());
-    }
+    };
+    std::vector<std::thread> transfers;
+    for (const std::size_t size : {0u, 1u, 127u, 128u, 1023u, 1024u, 1025u, 8u * 1024 * 1024 + 3})
+        transfers.emplace_back(sendOnce, size);
+    for (std::thread& transfer : transfers)
+        transfer.join();
 }
 
 TEST_F(ManagerTest, StopMidTransferCancelsTheReceiverAndFreesThePort)
