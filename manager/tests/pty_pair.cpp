@@ -150,6 +150,40 @@ int CReceiverProcess::Wait(int timeoutMs)
     }
 }
 
+CTerminalWatch::CTerminalWatch(const std::string& path)
+    : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+{
+    if (m_fd >= 0 && ::tcgetattr(m_fd, &m_start) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+CTerminalWatch::~CTerminalWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::string CTerminalWatch::Changes() const
+{
+    termios now{};
+    if (m_fd < 0 || ::tcgetattr(m_fd, &now) != 0)
+        return "unreadable";
+    std::string changes;
+    const auto compare = [&](const char* name, tcflag_t before, tcflag_t after) {
+        if (before != after)
+            changes += std::string(changes.empty() ? "" : " ") + name;
+    };
+    compare("lflag", m_start.c_lflag, now.c_lflag);
+    compare("iflag", m_start.c_iflag, now.c_iflag);
+    compare("oflag", m_start.c_oflag, now.c_oflag);
+    compare("cflag", m_start.c_cflag, now.c_cflag);
+    if (::cfgetospeed(&m_start) != ::cfgetospeed(&now))
+        compare("speed", 0, 1);
+    return changes;
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

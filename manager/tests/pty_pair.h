@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,23 @@ public:
 private:
     pid_t m_pid = -1;
     int m_status = -1;
+};
+
+// The mode of a terminal when it was opened here, to tell what a program left changed.
+class CTerminalWatch {
+public:
+    explicit CTerminalWatch(const std::string& path);
+    ~CTerminalWatch();
+    CTerminalWatch(const CTerminalWatch&) = delete;
+    CTerminalWatch& operator=(const CTerminalWatch&) = delete;
+
+    bool Ok() const { return m_fd >= 0; }
+    // The flag words that differ from the start ("lflag iflag ..."); empty when none do.
+    std::string Changes() const;
+
+private:
+    int m_fd = -1;
+    termios m_start{};
 };
 
 // Reads a whole file; empty when it does not exist.

@@ -156,6 +156,18 @@ protected:
 
     std::string RbLog() { return test::ReadWholeFile((m_folder / "rb.log").string()); }
 
+    // An 8 MiB transfer to rb that has got past its first block.
+    std::unique_ptr<CReceiverProcess> StartLongTransfer(CZentroManager& manager)
+    {
+        Connect(manager);
+        const std::string image = MakeImage(8u * 1024 * 1024);
+        auto rb = StartRb();
+        EXPECT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+        EXPECT_TRUE(m_host.WaitFor(3, 20000)) << m_host.AllText() << RbLog();
+        EXPECT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), -1) << "one transfer at a time";
+        return rb;
+    }
+
     fs::path m_folder;
     CPtyCable m_cable;
     CRecordingHost m_host;
@@ -213,19 +225,11 @@ TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
 
 TEST_F(ManagerTest, StopMidTransferCancelsTheReceiverAndFreesThePort)
 {
-    const int watcher = ::open(m_cable.SenderPath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(watcher, 0);
-    termios before{};
-    ASSERT_EQ(::tcgetattr(watcher, &before), 0);
-
+    const test::CTerminalWatch watch(m_cable.SenderPath());
+    ASSERT_TRUE(watch.Ok());
     CZentroManager manager;
-    Connect(manager);
-    const std::string image = MakeImage(8u * 1024 * 1024);
-    auto rb = StartRb();
-    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
-    ASSERT_TRUE(m_host.WaitFor(3, 20000)) << m_host.AllText() << RbLog();
+    auto rb = StartLongTransfer(manager);
     EXPECT_NE(manager.IsConnectedComport(), 0);
-    EXPECT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), -1) << "one transfer at a time";
 
     const auto start = std::chrono::steady_clock::now();
     manager.StopTransfer();
@@ -236,12 +240,7 @@ TEST_F(ManagerTest, StopMidTransferCancelsTheReceiverAndFreesThePort)
     EXPECT_FALSE(m_host.WaitFor(5, 200)) << "a stopped transfer sends no end report";
     EXPECT_TRUE(Contains(m_host.Texts(0), "stopped"));
 
-    termios after{};
-    ASSERT_EQ(::tcgetattr(watcher, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    ::close(watcher);
+    EXPECT_EQ(watch.Changes(), "") << "the port's settings were not put back";
     CSerialPort again;
     EXPECT_EQ(again.Open(m_cable.SenderPath(), 115200), kPortOk) << "the port is still held";
 }
@@ -249,11 +248,7 @@ TEST_F(ManagerTest, StopMidTransferCancelsTheReceiverAndFreesThePort)
 TEST_F(ManagerTest, UnpluggedAdapterEndsWithAnError)
 {
     CZentroManager manager;
-    Connect(manager);
-    const std::string image = MakeImage(8u * 1024 * 1024);
-    auto rb = StartRb();
-    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
-    ASSERT_TRUE(m_host.WaitFor(3, 20000)) << m_host.AllText() << RbLog();
+    auto rb = StartLongTransfer(manager);
     m_cable.Unplug();
     const std::optional<std::string> end = m_host.WaitFor(5, 60000);
     ASSERT_TRUE(end) << m_host.AllText();

@@ -73,11 +73,8 @@ TEST_F(CliSerialTest, SendsTheImageAndSucceedsOnTheReceiversLastAck)
 
 TEST_F(CliSerialTest, CtrlCStopsCleanly)
 {
-    const int watcher = ::open(cable.SenderPath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(watcher, 0);
-    termios before{};
-    ASSERT_EQ(::tcgetattr(watcher, &before), 0);
-    // The far end notes what arrives: the cancel must be among it.
+    const manager::test::CTerminalWatch watch(cable.SenderPath());
+    ASSERT_TRUE(watch.Ok());
     auto cli = StartCli({"serial", image, "--port", cable.SenderPath()});
     for (int i = 0; i < 500 && Output().find("Waiting for the receiver") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -103,12 +100,7 @@ TEST_F(CliSerialTest, CtrlCStopsCleanly)
     EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "\x18\x18") << "CAN CAN";
     EXPECT_NE(Output().find("N: Transfer stopped"), std::string::npos) << Output();
 
-    termios after{};
-    ASSERT_EQ(::tcgetattr(watcher, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    ::close(watcher);
+    EXPECT_EQ(watch.Changes(), "") << "the port's settings were not put back";
     manager::CSerialPort port;
     EXPECT_EQ(port.Open(cable.SenderPath(), 115200), manager::kPortOk) << "the port is still held";
 }
