@@ -12,6 +12,8 @@ packages=(
   busybox-static iproute2 iputils-ping curl vsftpd lrzsz
   # receiver boot menu: fonts, PNG screenshots, big-endian cross build
   libfreetype-dev libpng-dev g++-powerpc-linux-gnu qemu-user-static
+  # the Debian package: manual pages, library dependencies, its check
+  help2man dpkg-dev lintian
 )
 
 missing=()

@@ -41,6 +41,7 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
     CLI::App app{"boxdeck-cli: Boxdeck's flows on a terminal. Reads \"Boxdeck.ini\" and \"model.ini\" from the "
                  "working directory; --address and --password override the remembered receiver."};
     app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string("boxdeck-cli ") + BOXDECK_VERSION);
     // Options a subcommand does not know go up to the global ones, so --address may stand
     // after the subcommand's name as well as before it.
     app.fallthrough();

@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include "settings/data_files.h"
 #include "settings/text_file.h"
 
 #include "app/safe_text.h"
@@ -213,7 +214,12 @@ std::vector<std::string> LoadStartupFiles(Settings& settings, ModelCatalogue& ca
 {
     std::vector<std::string> notes = LoadSettings(settings, folder / kSettingsFileName);
     std::string whyNot;
-    if (LoadModelCatalogue(catalogue, folder / kModelCatalogueFileName, &whyNot) < 0 && !whyNot.empty())
+    // The catalogue of the working folder wins; else the one installed with the program.
+    std::vector<fs::path> catalogueFolders{folder};
+    for (fs::path& installed : InstalledDataFolders())
+        catalogueFolders.push_back(std::move(installed));
+    const fs::path catalogueFile = FindDataFileIn(kModelCatalogueFileName, catalogueFolders);
+    if (LoadModelCatalogue(catalogue, catalogueFile, &whyNot) < 0 && !whyNot.empty())
         notes.push_back(std::string("Error: ") + kModelCatalogueFileName + " could not be read (" + whyNot +
                         "): no image can be matched to a receiver.");
     return notes;

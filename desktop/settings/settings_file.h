@@ -27,8 +27,8 @@ struct Settings {
 // None for a file that was read and is sound, or that does not exist.
 std::vector<std::string> LoadSettings(Settings& settings, const std::filesystem::path& file);
 
-// At start: "Boxdeck.ini" into `settings` and "model.ini" into `catalogue`, both from
-// `folder`. The lines returned tell the operator which file that exists could not be
+// At start: "Boxdeck.ini" into `settings` from `folder`, and "model.ini" into `catalogue`
+// from `folder` or else from the installed data folder (settings/data_files.h). The lines returned tell the operator which file that exists could not be
 // used, and why (see LoadSettings); a missing "model.ini" is told when a check needs it.
 std::vector<std::string> LoadStartupFiles(Settings& settings, ModelCatalogue& catalogue,
                                           const std::filesystem::path& folder);

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "settings/data_files.h"
+#include "settings/model_catalogue.h"
 #include "ui/main_dialog.h"
 #include "ui/my_tab_ctrl.h"
 #include "ui/scripted_dialogs.h"
@@ -38,6 +40,10 @@ int CMainApp::InitInstance()
         return 1;
     }
     CMainDialog window;
+    // The catalogue and the receiver packages may come from the working directory or from
+    // the installed program: the log says which.
+    for (const std::string& line : DescribeDataFiles({kModelCatalogueFileName, "INSTALLMBOOT", "flashdump.tar.gz"}))
+        window.AppendLog(line);
     window.exec();
     return 0;
 }

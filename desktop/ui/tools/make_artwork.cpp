@@ -1,6 +1,9 @@
 // Draws the window's artwork: the icon (128), the logo (129) and the About picture (134).
 // Run once offscreen; the PNGs it writes live in resources/.
 //   QT_QPA_PLATFORM=offscreen boxdeck_artwork desktop/ui/resources
+// The desktop menu's icon is the same drawing at any square size (the build makes 48,
+// 128 and 256 for the package):
+//   QT_QPA_PLATFORM=offscreen boxdeck_artwork --icon 256 boxdeck.png
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -40,12 +43,14 @@ void DrawDish(QPainter& p, QPointF centre, double size, const QColor& colour)
     p.restore();
 }
 
-QImage Icon()
+// Drawn on a 64-pixel grid and scaled, so every size is sharp.
+QImage Icon(int size = 64)
 {
-    QImage image(64, 64, QImage::Format_ARGB32);
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
     p.setPen(Qt::NoPen);
     p.setBrush(kDark);
     p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
@@ -123,6 +128,10 @@ QImage AboutPicture()
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--icon")) {
+        const int size = QString::fromLocal8Bit(argv[2]).toInt();
+        return size > 0 && Icon(size).save(QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    }
     const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     const bool written = Icon().save(folder.filePath(QStringLiteral("128.png"))) &&
                          Logo().save(folder.filePath(QStringLiteral("129.png"))) &&

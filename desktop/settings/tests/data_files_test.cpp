@@ -1,0 +1,73 @@
+// The order in which the desk looks for what it ships: the working directory wins, the
+// installed folder serves when the working directory has none.
+#include "settings/data_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "test_folder.h"
+
+namespace boxdeck {
+namespace {
+
+using testing::CTestFolder;
+
+struct LookupCase {
+    const char* label;
+    bool inWorking;
+    bool inInstalled;
+    const char* expectedFolder;   // "working" or "installed"
+};
+
+class DataFileLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(DataFileLookup, WorkingDirectoryFirstThenInstalledFolder)
+{
+    const LookupCase& c = GetParam();
+    CTestFolder working, installed;
+    if (c.inWorking)
+        working.Write("model.ini", "working");
+    if (c.inInstalled)
+        installed.Write("model.ini", "installed");
+
+    const std::filesystem::path found = FindDataFileIn("model.ini", {working.Path(), installed.Path()});
+
+    const CTestFolder& expected = std::string(c.expectedFolder) == "working" ? working : installed;
+    EXPECT_EQ(found, expected.Path() / "model.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DataFileLookup,
+                         ::testing::Values(LookupCase{"BothWorkingWins", true, true, "working"},
+                                           LookupCase{"OnlyWorking", true, false, "working"},
+                                           LookupCase{"OnlyInstalled", false, true, "installed"},
+                                           // the caller's "missing" message then names the working folder
+                                           LookupCase{"NeitherNamesTheWorkingFolder", false, false, "working"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DataFileLookup, EnvironmentFolderComesBeforeTheBuiltInOne)
+{
+    CTestFolder unpacked;
+    ::setenv("BOXDECK_DATADIR", unpacked.Path().c_str(), 1);
+    const auto folders = InstalledDataFolders();
+    ::unsetenv("BOXDECK_DATADIR");
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders.front(), unpacked.Path());
+}
+
+TEST(UserFolder, MadeOwnerOnlyAndEntered)
+{
+    CTestFolder config;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::string why;
+    const std::filesystem::path folder = config.Path() / "deep" / "boxdeck";
+    ASSERT_EQ(EnterUserFolder(folder, why), 0) << why;
+    const std::filesystem::path entered = std::filesystem::current_path();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(entered, folder);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(EnterUserFolder({}, why), -1);
+}
+
+}  // namespace
+}  // namespace boxdeck
