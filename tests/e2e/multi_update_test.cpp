@@ -77,8 +77,8 @@ public:
         for (unsigned i = 0; i < count; ++i) {
             const pid_t child = fork();
             if (child == 0)
-                for (volatile unsigned spin = 0;; spin = spin + 1) {
-                }
+                for (;;)
+                    asm volatile("" ::: "memory");   // a loop the compiler may not drop
             if (child > 0)
                 m_children.push_back(child);
         }
