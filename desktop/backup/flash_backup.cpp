@@ -8,6 +8,7 @@
 #include "backup/desk_steps.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
+#include "settings/data_files.h"
 #include "settings/model_catalogue.h"
 #include "update/model_check.h"
 
@@ -111,7 +112,7 @@ int BackupFlash(CDesk& desk)
         return -1;
     }
     desk.op.AppendLog("## Backup Position");
-    if (Upload(desk, address, kFlashDumpPackage, kFlashDumpPackageTarget, 0) != 0)
+    if (Upload(desk, address, FindDataFile(kFlashDumpPackage).string(), kFlashDumpPackageTarget, 0) != 0)
         return -1;   // the upload has said why ("file open error" without the package)
 
     CDeskSession session(desk, address);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "backup/backup_flows.h"
 #include "settings/data_files.h"
 #include "settings/model_catalogue.h"
 #include "ui/main_dialog.h"
@@ -42,7 +43,7 @@ int CMainApp::InitInstance()
     CMainDialog window;
     // The catalogue and the receiver packages may come from the working directory or from
     // the installed program: the log says which.
-    for (const std::string& line : DescribeDataFiles({kModelCatalogueFileName, "INSTALLMBOOT", "flashdump.tar.gz"}))
+    for (const std::string& line : DescribeDataFiles({kModelCatalogueFileName, "INSTALLMBOOT", kFlashDumpPackage}))
         window.AppendLog(line);
     window.exec();
     return 0;

@@ -14,7 +14,7 @@ deb=$(ls "$build"/boxdeck_*_*.deb)
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for expected in ./usr/bin/boxdeck ./usr/bin/boxdeck-cli \
-    ./usr/share/boxdeck/model.ini ./usr/share/boxdeck/INSTALLMBOOT \
+    ./usr/share/boxdeck/model.ini ./usr/share/boxdeck/INSTALLMBOOT ./usr/share/boxdeck/flashdump.tar.gz \
     ./usr/share/applications/boxdeck.desktop \
     ./usr/share/icons/hicolor/48x48/apps/boxdeck.png \
     ./usr/share/icons/hicolor/128x128/apps/boxdeck.png \
