@@ -51,7 +51,7 @@ struct DeskState {
 
     struct MultiButtons {
         bool install = true, remove = false, addFirmware = false, backupFirmware = false,
-             restoreFirmware = false, removeFirmware = true, selectFirmware = true,
+             restoreFirmware = false, removeFirmware = false, selectFirmware = false,
              renameFirmware = false, reboot = true, mmcFormat = false, makeSwap = false,
              removeSwap = false;
         std::array<bool, 3> swapChoiceEnabled{false, false, false};

@@ -54,6 +54,7 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
     AddCoreCommands(commands);
     AddBackupCommands(commands);
     AddSerialCommands(commands);
+    AddMultibootCommands(commands);
     // Set after the subcommands, which would otherwise inherit it: extras are collected
     // here and reported below, an unknown subcommand by name.
     app.allow_extras();

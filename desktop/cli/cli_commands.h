@@ -57,5 +57,7 @@ void AddCoreCommands(CCliCommands& commands);
 void AddBackupCommands(CCliCommands& commands);
 // serial IMAGE --port DEV [--baud N] (cli/serial_command.cpp)
 void AddSerialCommands(CCliCommands& commands);
+// multiboot, image, reboot, swap, mmc (cli/multiboot_cli.cpp)
+void AddMultibootCommands(CCliCommands& commands);
 
 }  // namespace boxdeck

@@ -40,6 +40,13 @@ bool CTelnetOutput::Contains(const char* chunk, std::string_view marker) const
     return joined.find(marker) != std::string::npos;
 }
 
+std::string_view CTelnetOutput::UnfinishedLine() const
+{
+    const std::size_t lineEnd = m_currentTail.find_last_of("\r\n");
+    std::string_view tail(m_currentTail);
+    return lineEnd == std::string::npos ? tail : tail.substr(lineEnd + 1);
+}
+
 void CTelnetOutput::SplitLines(const char* chunk, const std::function<void(std::string_view line)>& onLine)
 {
     for (const char* p = chunk; *p != '\0'; ++p) {

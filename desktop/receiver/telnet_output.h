@@ -44,6 +44,10 @@ public:
 
     // The unfinished line waiting for its carriage return.
     const std::string& PendingLine() const { return m_line; }
+    // The text after the last line end in the output so far (at most kMaxCarry bytes),
+    // whether or not the chunks were split into lines: the shell's prompt once a command
+    // is over.
+    std::string_view UnfinishedLine() const;
 
 private:
     std::string m_previousTail;  // end of the output before the current chunk

@@ -43,6 +43,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/desk_state.h"
 #include "app/operator.h"
@@ -136,6 +137,10 @@ public:
     // 255 characters arrive in pieces of 255.
     void SplitOutputLines(const char* chunk, const std::function<void(std::string_view line)>& onLine);
 
+    // The text after the last line end of the output so far in this script run. Right
+    // after Login() it is the shell's prompt; when it shows again the command is over.
+    std::string_view UnfinishedOutputLine() const { return m_output.UnfinishedLine(); }
+
     // --- helpers for the scripts ---------------------------------------------------
     // Receives chunk after chunk and hands each to `onChunk` until it returns true,
     // pausing `pauseMs` (pumping) between receives. 0 when `onChunk` said done, -2 when
@@ -176,6 +181,24 @@ public:
     // or "gui restarted" (image and marker removed too), or "flashing" when the flash had
     // started after all (then nothing was touched).
     int RestoreAfterFailedFlash(bool guiStopped, std::string& report);
+    // multiboot/multiboot_session.cpp: the multiboot tool set's commands at a storage
+    // location. Names must be image names or "FLASH" (others: -1, nothing sent).
+    int ListImages(StorageLocation location, std::vector<std::string>& firmwareList);
+    int InstallMultiboot(StorageLocation location);
+    int RemoveMultiboot(StorageLocation location);
+    int AddImage(StorageLocation location, std::string_view name);
+    int ActivateImage(StorageLocation location, std::string_view name, int number);
+    int RebootReceiver();
+    int RemoveImage(StorageLocation location, std::string_view name);
+    int ImageExists(StorageLocation location, std::string_view name);
+    int BackupImage(StorageLocation location, std::string_view name);
+    int RestoreImage(StorageLocation location, std::string_view name);
+    int QueryFileSize(int kind, std::string_view pattern, std::int32_t& size);
+    int GetSwapInfo(StorageLocation location);
+    int SetupSwap(StorageLocation location, int megabytes);
+    int RemoveSwap(StorageLocation location);
+    int RenameImage(StorageLocation location, std::string_view oldName, std::string_view newName);
+    int RunMmcFormat();
 
     // receiver/file_size_query.cpp: the size of a file from its "ls -l" listing line (the
     // one that holds the owner "root"), logged as "### filesize = N". 0 (size stored; left

@@ -199,8 +199,8 @@ void CMyTabCtrl::BuildMulti()
     m_controls.firmwareListArea = QRect(m_cursor.left + 2, m_cursor.bottom + 6, 220, 150);
     const int buttonColumn = kRightHalf + 2 + 220 + 10;
     AddButton("MMC Format", 1023, kMulti, kBelow, buttonColumn, 6, 110)->setEnabled(false);
-    AddButton("Remove", 1019, kMulti, kBelow, buttonColumn, 6, 110);
-    AddButton("Select(*)", 1020, kMulti, kBelow, buttonColumn, 6, 110);
+    AddButton("Remove", 1019, kMulti, kBelow, buttonColumn, 6, 110)->setEnabled(false);
+    AddButton("Select(*)", 1020, kMulti, kBelow, buttonColumn, 6, 110)->setEnabled(false);
     AddButton("Reboot", 1021, kMulti, kBelow, buttonColumn, 6, 110);
     AddText("Name for Rename :", 0, kMulti, 0, kRightHalf + 2, PageDy(m_controls.firmwareListArea.bottom() + 12));
     m_controls.renameName = AddEdit("", 0, kMulti, kSameTop | kRightOf, 8, -2, 100, 0);

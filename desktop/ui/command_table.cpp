@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "backup/backup_flows.h"
+#include "multiboot/image_flows.h"
+#include "multiboot/multiboot_flows.h"
 #include "receiver/password_change.h"
 #include "settings/settings_file.h"
 #include "ui/main_dialog.h"
@@ -96,22 +98,38 @@ constexpr CommandBinding kCommands[] = {
     {1007, kQuiet, "Load Default Settings", nullptr, &OnOptionChosen<1007>},
     {1008, kQuiet, "Update Only", nullptr, &OnOptionChosen<1008>},
     // Multi
-    {1009, kBusy, "Multiboot Auto", &EnableSwapButtons, nullptr},
-    {1010, kBusy, "Multiboot check", &EnableSwapButtons, nullptr},
-    {1011, kBusy, "Multiboot check", &EnableSwapButtons, nullptr},
-    {1012, kBusy, "Multiboot check", &EnableSwapButtons, nullptr},
-    {1014, kQuiet, "Install Multiboot", nullptr, nullptr},
-    {1015, kQuiet, "Remove Multiboot", nullptr, nullptr},
-    {1016, kBusy, "Add Firmware", nullptr, nullptr},
-    {1017, kBusy, "Backup Firmware", nullptr, nullptr},
-    {1018, kBusy, "Restore Firmware", nullptr, nullptr},
-    {1019, kBusy, "Remove Firmware", nullptr, nullptr},
-    {1020, kBusy, "Select Firmware", nullptr, nullptr},
-    {1021, kBusy, "Reboot", nullptr, nullptr},
-    {1022, kBusy, "Rename Firmware", nullptr, nullptr},
-    {1023, kBusy, "MMC Format", nullptr, nullptr},
-    {1024, kBusy, "Make Swap", nullptr, nullptr},
-    {1025, kBusy, "Remove Swap", nullptr, nullptr},
+    {1009, kBusy, "Multiboot Auto", &EnableSwapButtons,
+     [](CMainDialog& w, std::intptr_t) { OnMultibootAuto(w.FlowDesk()); }},
+    {1010, kBusy, "Multiboot check", &EnableSwapButtons,
+     [](CMainDialog& w, std::intptr_t) { OnMultibootCheck(w.FlowDesk()); }},
+    {1011, kBusy, "Multiboot check", &EnableSwapButtons,
+     [](CMainDialog& w, std::intptr_t) { OnMultibootCheck(w.FlowDesk()); }},
+    {1012, kBusy, "Multiboot check", &EnableSwapButtons,
+     [](CMainDialog& w, std::intptr_t) { OnMultibootCheck(w.FlowDesk()); }},
+    {1014, kQuiet, "Install Multiboot", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnInstallMultiboot(w.FlowDesk()); }},
+    {1015, kQuiet, "Remove Multiboot", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnRemoveMultiboot(w.FlowDesk()); }},
+    {1016, kBusy, "Add Firmware", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnAddFirmware(w.FlowDesk()); }},
+    {1017, kBusy, "Backup Firmware", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnBackupFirmware(w.FlowDesk()); }},
+    {1018, kBusy, "Restore Firmware", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnRestoreFirmware(w.FlowDesk()); }},
+    {1019, kBusy, "Remove Firmware", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnRemoveFirmware(w.FlowDesk()); }},
+    {1020, kBusy, "Select Firmware", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnSelectFirmware(w.FlowDesk()); }},
+    {1021, kBusy, "Reboot", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnRebootReceiver(w.FlowDesk()); }},
+    {1022, kBusy, "Rename Firmware", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnRenameFirmware(w.FlowDesk()); }},
+    {1023, kBusy, "MMC Format", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnMmcFormat(w.FlowDesk()); }},
+    {1024, kBusy, "Make Swap", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnMakeSwap(w.FlowDesk()); }},
+    {1025, kBusy, "Remove Swap", nullptr,
+     [](CMainDialog& w, std::intptr_t) { OnRemoveSwap(w.FlowDesk()); }},
     // Utilities
     {1026, kBusy, "Service/Bouquet Backup", nullptr,
      [](CMainDialog& w, std::intptr_t) { BackupChannelList(w.FlowDesk()); }},
@@ -137,7 +155,7 @@ const CommandBinding* FindCommand(int id)
 }
 
 const CommandFn kResetButtonFlow = [](CMainDialog& w, std::intptr_t) { OnSerialReset(w.FlowDesk(), w.SerialDesk()); };
-const CommandFn kFirmwareSelectionFlow = nullptr;
+const CommandFn kFirmwareSelectionFlow = [](CMainDialog& w, std::intptr_t) { OnFirmwareSelChange(w.FlowDesk()); };
 const CommandFn kWindowClosingFlow = [](CMainDialog& w, std::intptr_t) { OnSerialWindowClosing(w.SerialDesk()); };
 
 }  // namespace boxdeck

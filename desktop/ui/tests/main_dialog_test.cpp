@@ -332,11 +332,14 @@ TEST_F(MainWindowTest, LocationRadioEnablesTheSwapButtons)
 {
     ShowPage(3);
     ASSERT_FALSE(Host().CommandButton(1024)->isEnabled());
+    // Only what the window does before the detection flow, which needs a receiver.
+    bool detected = false;
+    window->BindCommand(1011, [&](CMainDialog&, std::intptr_t) { detected = true; });
     Click(1011);
     EXPECT_EQ(window->Desk().location, StorageLocation::Usb);
     EXPECT_TRUE(Host().CommandButton(1024)->isEnabled());
     EXPECT_TRUE(Host().CommandButton(1025)->isEnabled());
-    EXPECT_EQ(window->LogLines(), Lines{"Multiboot check is not available yet."});
+    EXPECT_TRUE(detected);
 }
 
 TEST_F(MainWindowTest, DataExchangeBothWays)

@@ -1,0 +1,140 @@
+#include "multiboot/multiboot_commands.h"
+
+#include <array>
+#include <utility>
+
+namespace boxdeck {
+namespace {
+
+using LineFormats = std::array<const char*, 3>;  // HDD, USB, MMC
+
+// Written out per location rather than built from the mount point: the lines differ in
+// small ways the tools are used to (the hard disk's install takes no argument, some
+// "cd" lines end in a slash).
+constexpr std::pair<MultibootCommand, LineFormats> kCommandLines[] = {
+    {MultibootCommand::ListImages,
+     {"cd /hdd/mboot/bin;./list_images", "cd /mnt/usb/mboot/bin;./list_images", "cd /mmc/mboot/bin;./list_images"}},
+    {MultibootCommand::InstallMultiboot,
+     {"rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install",
+      "rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install /mnt/usb",
+      "rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install /mmc"}},
+    {MultibootCommand::RemoveMultiboot,
+     {"rm /var/bin/extra_run;rm -rf /hdd/mboot 1>/dev/null && echo SUCCESS",
+      "rm /var/bin/extra_run;rm -rf /mnt/usb/mboot 1>/dev/null && echo SUCCESS",
+      "rm /var/bin/extra_run;rm -rf /mmc/mboot 1>/dev/null && echo SUCCESS"}},
+    {MultibootCommand::AddImage,
+     {"cd /hdd/mboot/bin;./mboot %s", "cd /mnt/usb/mboot/bin;./mboot %s", "cd /mmc/mboot/bin;./mboot %s"}},
+    {MultibootCommand::ActivateImage,
+     {"cd /hdd/mboot/bin/;./activeboot %s %d", "cd /mnt/usb/mboot/bin/;./activeboot %s %d",
+      "cd /mmc/mboot/bin/;./activeboot %s %d"}},
+    {MultibootCommand::RemoveImage,
+     {"rm -rf /hdd/mboot/images/%s && echo SUCCESS", "rm -rf /mnt/usb/mboot/images/%s && echo SUCCESS",
+      "rm -rf /mmc/mboot/images/%s && echo SUCCESS"}},
+    {MultibootCommand::ImageExists,
+     {"cd /hdd/mboot/images/%s && echo SUCCESS", "cd /mnt/usb/mboot/images/%s && echo SUCCESS",
+      "cd /mmc/mboot/images/%s && echo SUCCESS"}},
+    {MultibootCommand::BackupImage,
+     {"cd /hdd/mboot/bin;./backup_image %s", "cd /mnt/usb/mboot/bin;./backup_image %s",
+      "cd /mmc/mboot/bin;./backup_image %s"}},
+    {MultibootCommand::RestoreImage,
+     {"cd /hdd/mboot/bin;./restore_image %s", "cd /mnt/usb/mboot/bin;./restore_image %s",
+      "cd /mmc/mboot/bin;./restore_image %s"}},
+    {MultibootCommand::GetSwapInfo,
+     {"cd /hdd/mboot/bin;./get_swap", "cd /mnt/usb/mboot/bin;./get_swap", "cd /mmc/mboot/bin;./get_swap"}},
+    {MultibootCommand::SetupSwap,
+     {"cd /hdd/mboot/bin/;./setupSwap /hdd %d", "cd /mnt/usb/mboot/bin/;./setupSwap /mnt/usb %d",
+      "cd /mmc/mboot/bin/;./setupSwap /mmc %d"}},
+    {MultibootCommand::RemoveSwap,
+     {"cd /hdd/mboot/bin/;./removeSwap /hdd", "cd /mnt/usb/mboot/bin/;./removeSwap /mnt/usb",
+      "cd /mmc/mboot/bin/;./removeSwap /mmc"}},
+    {MultibootCommand::RenameImage,
+     {"mv /hdd/mboot/images/%s /hdd/mboot/images/%s", "mv /mnt/usb/mboot/images/%s /mnt/usb/mboot/images/%s",
+      "mv /mmc/mboot/images/%s /mmc/mboot/images/%s"}},
+};
+
+constexpr const char* kMountPoints[] = {"/hdd", "/mnt/usb", "/mmc"};
+constexpr const char* kLocationNames[] = {"HDD", "USB", "MMC"};
+
+// Fills the format's "%s" with the texts in turn and "%d" with the number.
+std::string Fill(std::string_view format, std::string_view first, std::string_view second, int number)
+{
+    std::string line;
+    int texts = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd')) {
+            if (format[i + 1] == 's')
+                line += texts++ == 0 ? first : second;
+            else
+                line += std::to_string(number);
+            ++i;
+            continue;
+        }
+        line += format[i];
+    }
+    return line;
+}
+
+std::string Root(StorageLocation location)
+{
+    return std::string(MountPoint(location)) + "/mboot";
+}
+
+}  // namespace
+
+bool IsStorageLocation(StorageLocation location)
+{
+    return location == StorageLocation::Hdd || location == StorageLocation::Usb || location == StorageLocation::Mmc;
+}
+
+int LocationIndex(StorageLocation location)
+{
+    return IsStorageLocation(location) ? static_cast<int>(location) : 0;
+}
+
+const char* MountPoint(StorageLocation location)
+{
+    return kMountPoints[LocationIndex(location)];
+}
+
+const char* LocationName(StorageLocation location)
+{
+    return kLocationNames[LocationIndex(location)];
+}
+
+std::string MultibootCommandLine(MultibootCommand command, StorageLocation location, std::string_view name,
+                                 int number, std::string_view second)
+{
+    for (const auto& [which, formats] : kCommandLines)
+        if (which == command)
+            return Fill(formats[LocationIndex(location)], name, second, number);
+    return {};
+}
+
+std::optional<std::string> FileSizeQueryLine(int kind, std::string_view pattern)
+{
+    // The hard disk's line has a slash after "tmp" that the other two lack.
+    constexpr const char* kFormats[] = {
+        "ls -l /hdd/mboot/tmp/ | grep %s", "ls -l /mnt/usb/mboot/tmp | grep %s", "ls -l /mmc/mboot/tmp | grep %s",
+        "ls -l /tmp/flashdmp.img",         "ls -l /tmp/flashvar.tar.gz",         "ls -l /tmp/flashall.dmp",
+    };
+    if (kind < 0 || kind >= static_cast<int>(std::size(kFormats)))
+        return std::nullopt;
+    return Fill(kFormats[kind], pattern, {}, 0);
+}
+
+std::string StagedImagePath(StorageLocation location)
+{
+    return Root(location) + "/install/box_update.img";
+}
+
+std::string BackupFileName(std::string_view name)
+{
+    return "mBoot_" + std::string(name) + ".backup";
+}
+
+std::string ReceiverBackupPath(StorageLocation location, std::string_view name)
+{
+    return Root(location) + "/tmp/" + BackupFileName(name);
+}
+
+}  // namespace boxdeck

@@ -1,0 +1,439 @@
+// The multiboot tool set's commands, run on the receiver's shell: one login, one command
+// line (rarely two), then the tool's output until its marker says the step is over.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "multiboot/image_name.h"
+#include "multiboot/multiboot_commands.h"
+#include "multiboot/multiboot_output.h"
+#include "multiboot/multiboot_waits.h"
+#include "receiver/telnet_session.h"
+
+namespace boxdeck {
+namespace {
+
+constexpr std::string_view kDone = "### DON ###";
+constexpr std::string_view kError = "### ERR ###";
+constexpr std::string_view kNotInstalled = "### NOT ###";
+// busybox's words when the multiboot root (or a directory in it) is missing
+constexpr std::string_view kCantCd = "can't cd to";
+
+enum class StepLength { Short, Long };
+
+struct Outcome {
+    std::string_view marker;
+    int result;
+};
+
+// How one step's output ends and what its lines are used for.
+struct StepRules {
+    std::string_view step;                 // names the step in a time-out line
+    StepLength length = StepLength::Short;
+    int pauseBetweenMs = 0;
+    std::vector<Outcome> atOnce;           // end the step before the block's lines are used
+    std::vector<Outcome> endStates;        // end it after the block; the one searched later wins
+    std::function<void(std::string_view line)> onLine;
+};
+
+// Receives until `onChunk` says done, with the step's silence limit (the session also
+// ends the step at its overall limit, however much the receiver talks). 0 done; -2 a
+// receive failed, the receiver went quiet or the step ran out of time (each logged). The
+// socket stays open.
+int ReceiveWithinStep(CTelnetSession& session, StepLength length, std::string_view step, int pauseMs,
+                      const std::function<bool(const char* chunk)>& onChunk)
+{
+    const MultibootWaits& waits = CurrentMultibootWaits();
+    const auto limit = length == StepLength::Long ? waits.longReceive : waits.receive;
+    session.SetReceiveLimit(static_cast<int>(limit.count()), std::string(step));
+    return session.ReceiveUntil(pauseMs, onChunk);
+}
+
+// Reads the step's output by its rules and closes. The step's result, or -2.
+int RunStep(CTelnetSession& session, const StepRules& rules)
+{
+    int result = kTelnetFailed;
+    const int received = ReceiveWithinStep(session, rules.length, rules.step, rules.pauseBetweenMs,
+                                           [&](const char* chunk) {
+        for (const Outcome& outcome : rules.atOnce) {
+            if (session.ChunkContains(chunk, outcome.marker)) {
+                result = outcome.result;
+                return true;
+            }
+        }
+        bool ended = false;
+        for (const Outcome& outcome : rules.endStates) {
+            if (session.ChunkContains(chunk, outcome.marker)) {
+                result = outcome.result;
+                ended = true;
+            }
+        }
+        session.SplitOutputLines(chunk, [&](std::string_view line) {
+            if (rules.onLine)
+                rules.onLine(line);
+        });
+        return ended;
+    });
+    session.Close();
+    return received != 0 ? received : result;
+}
+
+void PumpWindow(CTelnetSession& session)
+{
+    if (session.Operator())
+        session.Operator()->PumpPendingMessages();
+}
+
+// Every output line goes to the log, followed by a pump.
+std::function<void(std::string_view)> EveryLineToLog(CTelnetSession& session)
+{
+    return [&session](std::string_view line) {
+        session.Log(line);
+        PumpWindow(session);
+    };
+}
+
+std::function<void(std::string_view)> ReportLinesToLog(CTelnetSession& session)
+{
+    return [&session](std::string_view line) { session.LogIfReport(line); };
+}
+
+// The commands whose line ends in "&& echo SUCCESS": the shell echoes the command line,
+// so "SUCCESS" arrives once in the echo before the command has even run. Only a line
+// "SUCCESS" after the echoed line counts. The answer is complete when the shell shows its
+// prompt again (the prompt it showed at login); a receiver whose prompt could not be told
+// is judged on the block after the echo, as the older receivers' tools expect.
+int RunEchoedStep(CTelnetSession& session, std::string_view echoText, std::string_view step, bool pauseFirst)
+{
+    const std::string prompt(session.UnfinishedOutputLine());
+    bool echoed = false;
+    bool success = false;
+    int blocksSinceEcho = -1;
+    if (pauseFirst)
+        session.Pause(20);
+    const int received = ReceiveWithinStep(session, StepLength::Short, step, 20, [&](const char* chunk) {
+        session.SplitOutputLines(chunk, [&](std::string_view line) {
+            if (!echoed)
+                echoed = line.find(echoText) != std::string_view::npos;
+            else if (line == "SUCCESS")
+                success = true;
+        });
+        if (success)
+            return true;
+        if (!echoed)
+            return false;
+        if (!prompt.empty())
+            return session.UnfinishedOutputLine() == prompt;
+        return ++blocksSinceEcho == 1;
+    });
+    session.Close();
+    if (received != 0)
+        return received;
+    return success ? kTelnetOk : kTelnetFailed;
+}
+
+// The commands that print nothing when they work (reboot, mv): the line is typed and the
+// command has run once the shell shows its prompt again after the echoed line. Closing
+// the connection before that may end the shell before it has run the line at all.
+// `outputLines` gets what the command printed in between. 0 the prompt came back (or, with
+// no prompt known, a block followed the echo); -2 the receiver closed or went quiet first.
+// `echoed` tells whether the shell had echoed the whole line by then.
+int RunUntilPrompt(CTelnetSession& session, std::string_view line, std::string_view step,
+                   std::vector<std::string>& outputLines, bool& echoed)
+{
+    const std::string prompt(session.UnfinishedOutputLine());
+    echoed = false;
+    int blocksSinceEcho = -1;
+    const int received = ReceiveWithinStep(session, StepLength::Short, step, 20, [&](const char* chunk) {
+        session.SplitOutputLines(chunk, [&](std::string_view output) {
+            if (!echoed)
+                echoed = output.find(line) != std::string_view::npos;
+            else
+                outputLines.emplace_back(output);
+        });
+        if (!echoed)
+            return false;
+        if (!prompt.empty())
+            return session.UnfinishedOutputLine() == prompt;
+        return ++blocksSinceEcho == 1;
+    });
+    session.Close();
+    return received;
+}
+
+}  // namespace
+
+MultibootWaits& CurrentMultibootWaits()
+{
+    static MultibootWaits waits;
+    return waits;
+}
+
+int CTelnetSession::ListImages(StorageLocation location, std::vector<std::string>& firmwareList)
+{
+    if (!IsStorageLocation(location))
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    if (location == StorageLocation::Mmc) {
+        // The card may have been changed: mount it afresh before looking at it.
+        SendLine(kMmcRemountLine);
+        Pause(500);
+    }
+    SendLine(MultibootCommandLine(MultibootCommand::ListImages, location));
+    CImageListRule list(firmwareList);
+    return RunStep(*this, {"multiboot list", StepLength::Short, 20, {{kCantCd, kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kNotInstalled, kTelnetFailed}},
+                           [&](std::string_view line) {
+                               switch (list.Take(line)) {
+                               case CImageListRule::Kind::Report:
+                                   if (m_operator)
+                                       m_operator->AppendLogUnselected(line);
+                                   else
+                                       Log(line);
+                                   PumpWindow(*this);
+                                   break;
+                               case CImageListRule::Kind::Active:
+                               case CImageListRule::Kind::Installed:
+                                   PumpWindow(*this);
+                                   break;
+                               default:
+                                   break;
+                               }
+                           }});
+}
+
+int CTelnetSession::InstallMultiboot(StorageLocation location)
+{
+    if (!IsStorageLocation(location))
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::InstallMultiboot, location));
+    Pause(100);
+    // A package without its install tool, or a tool that gives up, must not leave the
+    // flow waiting for a "### DON ###" that cannot come.
+    return RunStep(*this, {"multiboot install", StepLength::Long, 0, {{"./install: not found", kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+}
+
+int CTelnetSession::RemoveMultiboot(StorageLocation location)
+{
+    if (!IsStorageLocation(location))
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::RemoveMultiboot, location));
+    return RunEchoedStep(*this, "rm /var/bin/extra_run", "multiboot removal", true);
+}
+
+int CTelnetSession::AddImage(StorageLocation location, std::string_view name)
+{
+    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::AddImage, location, name));
+    Pause(100);
+    return RunStep(*this, {"image add", StepLength::Long, 0, {{kCantCd, kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+}
+
+int CTelnetSession::ActivateImage(StorageLocation location, std::string_view name, int number)
+{
+    if (!IsStorageLocation(location) || !IsCommandName(name))
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::ActivateImage, location, name, number));
+    return RunStep(*this, {"image select", StepLength::Short, 0, {{kCantCd, kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+}
+
+int CTelnetSession::RebootReceiver()
+{
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(kRebootLine);
+    // A receiver that goes down before its prompt comes back has taken the line too.
+    std::vector<std::string> output;
+    bool echoed = false;
+    const int received = RunUntilPrompt(*this, kRebootLine, "reboot", output, echoed);
+    return received == 0 || echoed ? kTelnetOk : received;
+}
+
+int CTelnetSession::RemoveImage(StorageLocation location, std::string_view name)
+{
+    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::RemoveImage, location, name));
+    return RunEchoedStep(*this, "rm -rf", "image removal", false);
+}
+
+int CTelnetSession::ImageExists(StorageLocation location, std::string_view name)
+{
+    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::ImageExists, location, name));
+    Pause(300);
+    // One block decides: only busybox's "can't cd to" makes the name free. A late answer
+    // counts as an existing name, which refuses rather than overwrites.
+    char chunk[kChunkBufferSize];
+    const int received = Receive(chunk);
+    const bool missing = received > 0 && ChunkContains(chunk, kCantCd);
+    Close();
+    if (received < 0)
+        return kTelnetSocketError;
+    return missing ? kTelnetFailed : kTelnetOk;
+}
+
+int CTelnetSession::BackupImage(StorageLocation location, std::string_view name)
+{
+    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::BackupImage, location, name));
+    Pause(100);
+    return RunStep(*this, {"image backup", StepLength::Long, 100, {{kCantCd, kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+}
+
+int CTelnetSession::RestoreImage(StorageLocation location, std::string_view name)
+{
+    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::RestoreImage, location, name));
+    Pause(100);
+    return RunStep(*this, {"image restore", StepLength::Long, 100, {{kCantCd, kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+}
+
+int CTelnetSession::QueryFileSize(int kind, std::string_view pattern, std::int32_t& size)
+{
+    // The backup files are looked up by image name; the flash dump files need no pattern.
+    if (kind >= 0 && kind <= 2 && CheckImageName(pattern) != ImageNameCheck::Ok)
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    const std::optional<std::string> line = FileSizeQueryLine(kind, pattern);
+    if (!line) {
+        Close();
+        return kTelnetFailed;
+    }
+    SendLine(*line);
+    bool missing = false;
+    bool listed = false;   // a block held the owner "root": the listing is there
+    std::optional<std::string> sizeText;
+    const int received = ReceiveWithinStep(*this, StepLength::Short, "file size", 0, [&](const char* chunk) {
+        if (ChunkContains(chunk, "No such file"))
+            return missing = true;
+        listed = listed || ChunkContains(chunk, "root");
+        SplitOutputLines(chunk, [&](std::string_view outputLine) {
+            if (listed && !sizeText)
+                sizeText = ListingSizeText(outputLine);
+        });
+        if (!listed || sizeText)
+            return listed;
+        // A listing line cut by the chunk border: its end is on the way.
+        return UnfinishedOutputLine().find("root") == std::string_view::npos;
+    });
+    Close();
+    if (received != 0)
+        return received;
+    if (missing)
+        return kTelnetFailed;
+    if (sizeText) {
+        Log("### filesize = " + *sizeText);
+        PumpWindow(*this);
+        size = SizeValue(*sizeText);
+    }
+    return kTelnetOk;
+}
+
+int CTelnetSession::GetSwapInfo(StorageLocation location)
+{
+    if (!IsStorageLocation(location))
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    Log(kSwapInfoHeader);
+    SendLine(MultibootCommandLine(MultibootCommand::GetSwapInfo, location));
+    const int result = RunStep(*this, {"swap report", StepLength::Short, 0, {{"not found", kTelnetFailed}},
+                                       {{kDone, kTelnetOk}},
+                                       [this](std::string_view line) {
+                                           Log(ExpandTabs(line));
+                                           PumpWindow(*this);
+                                       }});
+    if (result == kTelnetOk) {
+        Log(kSwapInfoHeader);
+        PumpWindow(*this);
+    }
+    return result;
+}
+
+int CTelnetSession::SetupSwap(StorageLocation location, int megabytes)
+{
+    if (!IsStorageLocation(location))
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::SetupSwap, location, {}, megabytes));
+    Log("# Swap making start....");
+    PumpWindow(*this);
+    return RunStep(*this, {"swap making", StepLength::Long, 0, {{kCantCd, kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+}
+
+int CTelnetSession::RemoveSwap(StorageLocation location)
+{
+    if (!IsStorageLocation(location))
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(MultibootCommandLine(MultibootCommand::RemoveSwap, location));
+    return RunStep(*this, {"swap removal", StepLength::Short, 0, {{kCantCd, kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+}
+
+int CTelnetSession::RenameImage(StorageLocation location, std::string_view oldName, std::string_view newName)
+{
+    if (!IsStorageLocation(location) || CheckImageName(oldName) != ImageNameCheck::Ok ||
+        CheckImageName(newName) != ImageNameCheck::Ok)
+        return kTelnetFailed;
+    if (const int result = Login(); result != 0)
+        return result;
+    const std::string line = MultibootCommandLine(MultibootCommand::RenameImage, location, oldName, 0, newName);
+    SendLine(line);
+    // mv says nothing when it has renamed; anything it prints is its complaint.
+    std::vector<std::string> output;
+    bool echoed = false;
+    if (const int received = RunUntilPrompt(*this, line, "image rename", output, echoed); received != 0)
+        return received;
+    for (const std::string& complaint : output)
+        if (!complaint.empty())
+            Log(complaint);
+    return std::all_of(output.begin(), output.end(), [](const std::string& l) { return l.empty(); }) ? kTelnetOk
+                                                                                                       : kTelnetFailed;
+}
+
+int CTelnetSession::RunMmcFormat()
+{
+    if (const int result = Login(); result != 0)
+        return result;
+    SendLine(std::string("chmod 755 ") + kMmcFormatScriptPath);
+    Pause(20);
+    SendLine(kMmcFormatScriptPath);
+    return RunStep(*this, {"card format", StepLength::Long, 0, {{".mmcformat: not found", kTelnetFailed}},
+                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+}
+
+}  // namespace boxdeck

@@ -1,0 +1,95 @@
+// The rules that read the tools' lines, and the image name rule.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "multiboot/image_name.h"
+#include "multiboot/mmc_format_script.h"
+#include "multiboot/multiboot_output.h"
+
+using namespace boxdeck;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<std::string> ListOf(std::initializer_list<const char*> lines)
+{
+    std::vector<std::string> entries;
+    CImageListRule rule(entries);
+    for (const char* line : lines)
+        rule.Take(line);
+    return entries;
+}
+
+TEST(ImageListRule, FlashComesFirstAndTheActiveImageCarriesThePrefixOnce)
+{
+    EXPECT_THAT(ListOf({"<FLASH", ">one", ">two"}), ElementsAre("(*) FLASH", "one", "two"));
+    EXPECT_THAT(ListOf({"<one", ">one", ">two"}), ElementsAre("FLASH", "(*) one", "two"));
+    EXPECT_THAT(ListOf({"# report", "echo line", "<FLASH"}), ElementsAre("(*) FLASH"));
+}
+
+TEST(SwapReport, ATabBecomesExactlyEightSpacesWhereverItStands)
+{
+    EXPECT_EQ(ExpandTabs("a\tb"), "a        b");
+    EXPECT_EQ(ExpandTabs("abcdefg\t\tx"), "abcdefg                x");
+}
+
+TEST(ListingSize, TheFifthFieldOfAListingLine)
+{
+    const struct {
+        const char* line;
+        std::optional<std::string> size;
+    } cases[] = {
+        {"-rw-r--r--    1 root     root          1234 Dec 12 22:00 mBoot_a.backup", "1234"},
+        {"-rw-r--r-- 1 root root 99x Dec", "99x"},
+        {"ls -l /hdd/mboot/tmp/ | grep a", std::nullopt},  // the shell's echo of the query
+        {"-rw-r--r--\t1 root root 5", std::nullopt},      // a tab does not separate fields
+        {"-rw 1 root root", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListingSizeText(c.line), c.size) << c.line;
+    EXPECT_EQ(SizeValue("99x"), 99);
+    EXPECT_EQ(SizeValue("4294967296"), 2147483647) << "larger files keep the largest 32-bit size";
+}
+
+TEST(ImageName, OneTableOfNames)
+{
+    using C = ImageNameCheck;
+    const struct {
+        const char* name;
+        C check;
+    } cases[] = {
+        {"Image_0", C::Ok},   {"z9", C::Ok},          {"flash", C::Ok},        {"FLASH", C::Flash},
+        {"", C::Empty},       {"my-image", C::BadCharacter}, {"a/b", C::BadCharacter}, {"..", C::BadCharacter},
+        {"a b", C::BadCharacter}, {"a;reboot", C::BadCharacter}, {"a\nb", C::BadCharacter},
+        {"(*) one", C::BadCharacter}, {"caf\xc3\xa9", C::BadCharacter}, {"FLASH_", C::Ok},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckImageName(c.name), c.check) << c.name;
+    EXPECT_STREQ(ImageNameMessage(C::Empty), "You must type a receiver name");
+    EXPECT_STREQ(ImageNameMessage(C::Flash), "FLASH can not be named");
+    EXPECT_STREQ(ImageNameMessage(C::Flash, "renamed"), "FLASH can not be renamed");
+    EXPECT_STREQ(ImageNameMessage(C::BadCharacter), "You must Insert '1-9', 'a-z', 'A-Z', '_'");
+    EXPECT_TRUE(IsCommandName("FLASH"));
+    EXPECT_FALSE(IsCommandName("(*) FLASH"));
+    EXPECT_EQ(EntryImageName("(*) one"), "one");
+    EXPECT_EQ(EntryImageName("two"), "two");
+}
+
+TEST(MmcFormatScript, TheCheckedInTextByteForByte)
+{
+    std::ifstream in(MMCFORMAT_COPY, std::ios::binary);
+    std::stringstream copy;
+    copy << in.rdbuf();
+    EXPECT_EQ(kMmcFormatScript, copy.str());
+    EXPECT_EQ(kMmcFormatScript.size(), 918u);
+    EXPECT_EQ(std::count(kMmcFormatScript.begin(), kMmcFormatScript.end(), '\n'), 45);
+    EXPECT_EQ(kMmcFormatScript.find('\r'), std::string_view::npos);
+    EXPECT_EQ(kMmcFormatScript.back(), '\n');
+}
+
+}  // namespace

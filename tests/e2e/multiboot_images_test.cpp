@@ -1,0 +1,252 @@
+// The image flows against the emulated receiver running our tool set: add, select,
+// reboot, rename, remove; backup to the PC and restore; swap files; the card format.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "multiboot/image_flows.h"
+#include "multiboot/multiboot_commands.h"
+#include "multiboot/multiboot_output.h"
+#include "multiboot_support.h"
+#include "receiver/desk_session.h"
+#include "settings/settings_file.h"
+
+namespace boxdeck::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class MultibootImages : public MultibootTest {
+protected:
+    // Installs multiboot at `location` and leaves the page as the detection left it.
+    void Installed(const std::string& address, StorageLocation location, const std::string& faults = {})
+    {
+        Start(address, faults);
+        ASSERT_EQ(Install(location), 0) << desk->Log();
+        desk->op.messages.clear();
+    }
+    int Add(const std::string& name, const std::filesystem::path& image)
+    {
+        State().receiverNameForAdd = name;
+        desk->op.openFileAnswers.push_back(image.string());
+        return OnAddFirmware(desk->desk);
+    }
+    void Select(const std::string& entry)
+    {
+        State().selectedFirmware = entry;
+        OnFirmwareSelChange(desk->desk);
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& message : desk->op.messages)
+            texts.push_back(message.text);
+        return texts;
+    }
+    std::string Cfg(StorageLocation location) const { return ReadFile(HostRoot(*receiver, location) + "/.mboot.cfg"); }
+};
+
+TEST_F(MultibootImages, AddSelectRebootRenameRemove)
+{
+    Installed("127.0.0.171", StorageLocation::Hdd);
+    const auto first = MakeRootfsImage(work.Path(), "pra410-flash", "first");
+    const auto second = MakeRootfsImage(work.Path(), "pra410-flash", "second");
+    const auto otherModel = MakeRootfsImage(work.Path(), "kv400-flash", "other");
+
+    ASSERT_EQ(Add("img_A1", first), 0) << desk->Log();
+    ASSERT_EQ(Add("img_B0", second), 0) << desk->Log();
+    EXPECT_THAT(State().firmwareList, ElementsAre("(*) FLASH", "img_A1", "img_B0"));
+    EXPECT_EQ(ReadFile(HostRoot(*receiver, StorageLocation::Hdd) + "/images/img_A1/etc/image"), "first\n");
+
+    const std::size_t typedBefore = TypedLines(*receiver).size();
+    EXPECT_EQ(Add("img_C", otherModel), -1);
+    EXPECT_THAT(Messages(), Contains(HasSubstr("The selected file is not used for your receiver")));
+    EXPECT_EQ(Add("my-image", first), -1);
+    EXPECT_EQ(Add("img_A1", second), -1);
+    EXPECT_THAT(Messages(), Contains("You must Insert '1-9', 'a-z', 'A-Z', '_'"));
+    EXPECT_THAT(Messages(), Contains("This Name already exist!!!"));
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/images/img_C"));
+    const std::vector<std::string> typed = TypedLines(*receiver);
+    for (std::size_t i = typedBefore; i < typed.size(); ++i)
+        EXPECT_EQ(typed[i].find("./mboot"), std::string::npos) << "no refused image reached the tool: " << typed[i];
+
+    // Select (answered yes): the boot menu's file names it, the list marks it, the
+    // receiver is rebooted and the next flow addresses the next receiver.
+    Select("img_B0");
+    EXPECT_TRUE(State().multiButtons.selectFirmware);
+    EXPECT_EQ(State().selectionCaption, " - img_B0");
+    desk->op.yesNoAnswers.push_back(true);
+    EXPECT_EQ(OnSelectFirmware(desk->desk), 0) << desk->Log();
+    EXPECT_EQ(Cfg(StorageLocation::Hdd), "simages=img_B0\ntimeout=10\n");
+    EXPECT_THAT(State().firmwareList, ElementsAre("FLASH", "(*) img_B0", "img_A1"));
+    EXPECT_TRUE(WaitForEvent(*receiver, "reboot"));
+    EXPECT_TRUE(desk->Logged("# Rebooting(127.0.0.171)!!!"));
+    EXPECT_EQ(FormatAddress(State().receiverAddress), "127.0.0.172");
+    EXPECT_EQ(State().windowCaption, MainWindowCaption(State().receiverAddress));
+    State().receiverAddress = Octets("127.0.0.171");
+
+    // Rename the other image, then remove it.
+    Select("img_A1");
+    State().renameName = "renamed_1";
+    EXPECT_EQ(OnRenameFirmware(desk->desk), 0) << desk->Log();
+    EXPECT_TRUE(desk->Logged("### DON ### Rename \"img_A1\" to \"renamed_1\" !"));
+    EXPECT_THAT(State().firmwareList, ElementsAre("FLASH", "(*) img_B0", "renamed_1"));
+    Select("renamed_1");
+    EXPECT_EQ(OnRemoveFirmware(desk->desk), 0) << desk->Log();
+    EXPECT_TRUE(desk->Logged("### DON ### image renamed_1 successfully removed !"));
+    EXPECT_THAT(State().firmwareList, ElementsAre("FLASH", "(*) img_B0"));
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/images/renamed_1"));
+}
+
+TEST_F(MultibootImages, RebootAtTheLastAddressGoesOnAtZero)
+{
+    Start("127.0.1.255");
+    EXPECT_EQ(OnRebootReceiver(desk->desk), 0) << desk->Log();
+    EXPECT_TRUE(WaitForEvent(*receiver, "reboot"));
+    EXPECT_EQ(FormatAddress(State().receiverAddress), "127.0.1.0");
+    EXPECT_EQ(State().windowCaption, MainWindowCaption({127, 0, 1, 0}));
+}
+
+TEST_F(MultibootImages, BackUpTheActiveImageAndRestoreItUnderANewName)
+{
+    Installed("127.0.0.173", StorageLocation::Usb);
+    ASSERT_EQ(Add("keep", MakeRootfsImage(work.Path(), "pra410-flash", "keep")), 0) << desk->Log();
+    desk->op.yesNoAnswers.push_back(true);
+    Select("keep");
+    ASSERT_EQ(OnSelectFirmware(desk->desk), 0) << desk->Log();
+    State().receiverAddress = Octets("127.0.0.173");
+    ASSERT_THAT(State().firmwareList, ElementsAre("FLASH", "(*) keep"));
+
+    // The active entry: its mark never reaches a command line or a file name.
+    Select("(*) keep");
+    EXPECT_FALSE(State().multiButtons.selectFirmware);
+    EXPECT_TRUE(State().multiButtons.backupFirmware);
+    const std::filesystem::path folder = work.Path() / "backups";
+    std::filesystem::create_directories(folder);
+    desk->op.folderAnswers.push_back(folder.string() + "/");
+    ASSERT_EQ(OnBackupFirmware(desk->desk), 0) << desk->Log();
+    const std::string pcFile = (folder / "mBoot_keep.backup").string();
+    EXPECT_TRUE(desk->Logged("## Backup Copy Completed in PC !!!"));
+    EXPECT_TRUE(desk->Logged(pcFile));
+    EXPECT_EQ(State().backupFileName, BackupBoxText(pcFile));
+    const std::string onReceiver = ReadFile(HostRoot(*receiver, StorageLocation::Usb) + "/tmp/mBoot_keep.backup");
+    ASSERT_FALSE(onReceiver.empty());
+    EXPECT_EQ(ReadFile(pcFile), onReceiver) << "byte for byte";
+    for (const std::string& line : TypedLines(*receiver))
+        EXPECT_EQ(line.find("(*)"), std::string::npos) << line;
+
+    State().restoreName = "copy_2";
+    desk->op.openFileAnswers.push_back(pcFile);
+    EXPECT_EQ(OnRestoreFirmware(desk->desk), 0) << desk->Log();
+    EXPECT_TRUE(desk->Logged("## Restore Completed !!!"));
+    EXPECT_THAT(State().firmwareList, ElementsAre("FLASH", "(*) keep", "copy_2"));
+    EXPECT_EQ(ReadFile(HostRoot(*receiver, StorageLocation::Usb) + "/images/copy_2/etc/image"), "keep\n");
+
+    // A file that is no backup of ours is refused by the tool, and nothing changes.
+    const std::filesystem::path bogus = work.Path() / "bogus.backup";
+    std::ofstream(bogus) << "not a backup\n";
+    State().restoreName = "bogus";
+    desk->op.openFileAnswers.push_back(bogus.string());
+    EXPECT_EQ(OnRestoreFirmware(desk->desk), -1);
+    EXPECT_TRUE(desk->Logged("### ERR ###")) << desk->Log();
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Usb) + "/images/bogus"));
+    ASSERT_EQ(OnMultibootCheck(desk->desk), 0);
+    EXPECT_THAT(State().firmwareList, ElementsAre("FLASH", "(*) keep", "copy_2"));
+}
+
+TEST_F(MultibootImages, ABackupDownloadBrokenMidwayLeavesNoFileAndSaysSo)
+{
+    // Every transfer breaks on this receiver: the package and the image are put in place by hand.
+    Start("127.0.0.174", "ftp-break-after 2000\n");
+    std::filesystem::copy_file(BOXDECK_INSTALLMBOOT, receiver->Root() + "/tmp/install.tar");
+    CDeskSession session(desk->desk, State().receiverAddress);
+    ASSERT_EQ(session.InstallMultiboot(StorageLocation::Hdd), 0) << desk->Log();
+    // The backup must be larger than the break.
+    const std::filesystem::path tree = work.Path() / "big.tree";
+    std::filesystem::create_directories(tree);
+    {
+        std::ofstream noise(tree / "noise", std::ios::binary);
+        std::uint32_t x = 12345;
+        for (int i = 0; i < 200000; ++i) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            noise.put(static_cast<char>(x));
+        }
+    }
+    UpdateImageSpec request;
+    request.header.modelText = "pra410-flash";
+    request.payload.emplace();
+    ASSERT_EQ(PackRootFileSystem(tree, *request.payload), 0);
+    WriteUpdateImage(HostRoot(*receiver, StorageLocation::Hdd) + "/install/box_update.img", request);
+    ASSERT_EQ(session.AddImage(StorageLocation::Hdd, "big"), 0) << desk->Log();
+    State().location = StorageLocation::Hdd;
+    ASSERT_EQ(OnMultibootCheck(desk->desk), 0);
+
+    Select("big");
+    desk->op.folderAnswers.push_back(work.Path().string());
+    EXPECT_EQ(OnBackupFirmware(desk->desk), -1);
+    EXPECT_FALSE(desk->Logged("## Backup Copy Completed in PC !!!")) << desk->Log();
+    EXPECT_TRUE(desk->Logged("Error: Backup Copy to PC failed !!!"));
+    EXPECT_FALSE(std::filesystem::exists(work.Path() / "mBoot_big.backup"));
+    for (const auto& entry : std::filesystem::directory_iterator(work.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("mBoot_big"), std::string::npos) << entry.path();
+    EXPECT_FALSE(desk->op.busy);
+}
+
+TEST_F(MultibootImages, ASwapFileOnEachLocation)
+{
+    Start("127.0.0.175");
+    const struct {
+        StorageLocation location;
+        const char* swapFile;
+    } locations[] = {{StorageLocation::Hdd, "/hdd/swapfile"},
+                     {StorageLocation::Usb, "/mnt/usb/swapfile"},
+                     {StorageLocation::Mmc, "/mmc/swapfile"}};
+    for (const auto& l : locations) {
+        SCOPED_TRACE(l.swapFile);
+        ASSERT_EQ(Install(l.location), 0) << desk->Log();
+        desk->op.ClearLog();
+        State().swapSizeChoice[LocationIndex(l.location)] = SwapSizeIndex(8);
+        EXPECT_EQ(OnMakeSwap(desk->desk), 0) << desk->Log();
+        const std::vector<std::string> made = desk->op.LogLines();
+        EXPECT_EQ(made.front(), "# Swap making start....");
+        EXPECT_EQ(LinesStartingWith(made, kSwapInfoHeader).size(), 2u);
+        EXPECT_THAT(made, Contains(HasSubstr(l.swapFile)));
+        EXPECT_THAT(made, Contains(HasSubstr("        "))) << "the report's tabs become eight spaces";
+        EXPECT_TRUE(WaitForEvent(*receiver, std::string("swapon ") + l.swapFile));
+
+        desk->op.ClearLog();
+        EXPECT_EQ(OnRemoveSwap(desk->desk), 0) << desk->Log();
+        EXPECT_EQ(State().swapSizeChoice[LocationIndex(l.location)], 0);
+        EXPECT_TRUE(WaitForEvent(*receiver, std::string("swapoff ") + l.swapFile));
+        desk->op.ClearLog();
+        CDeskSession session(desk->desk, State().receiverAddress);
+        EXPECT_EQ(session.GetSwapInfo(l.location), 0);
+        EXPECT_THAT(desk->op.LogLines(), Not(Contains(HasSubstr(l.swapFile))));
+    }
+}
+
+TEST_F(MultibootImages, FormatTheCard)
+{
+    Start("127.0.0.176");
+    State().location = StorageLocation::Mmc;
+    EXPECT_EQ(OnMultibootCheck(desk->desk), -1);
+    EXPECT_TRUE(State().multiButtons.mmcFormat);
+    std::filesystem::create_directories(receiver->Root() + "/.boxsim/mmccard/old_files");
+    desk->op.yesNoAnswers.push_back(true);
+    EXPECT_EQ(OnMmcFormat(desk->desk), 0) << desk->Log();
+    EXPECT_THAT(desk->op.questions, Contains("Do you want to formating MMC card?"));
+    EXPECT_THAT(Messages(), Contains("Card formatted and mounted successfully!!"));
+    EXPECT_EQ(ReadFile(receiver->Root() + "/tmp/.mmcformat"), ReadFile(BOXDECK_MMCFORMAT_COPY));
+    for (const char* line : {"### FMT ### Formating card, ext3 filesystem type !",
+                             "### MNT ### Mounting card, ext3 filesystem type !",
+                             "### DON ### Card formatted and mounted successfully"})
+        EXPECT_TRUE(desk->Logged(line)) << line << "\n" << desk->Log();
+    EXPECT_FALSE(std::filesystem::exists(receiver->Root() + "/.boxsim/mmccard/old_files"));
+    EXPECT_TRUE(desk->Logged("Error: Not Detected MultiBoot in MMC")) << "the fresh card was listed";
+    EXPECT_FALSE(desk->op.busy);
+}
+
+}  // namespace
+}  // namespace boxdeck::e2e
