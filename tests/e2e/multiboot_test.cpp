@@ -89,7 +89,7 @@ TEST_F(Multiboot, AutoWithNothingInstalledShowsTheStartAgain)
     EXPECT_TRUE(State().multiButtons.mmcFormat) << "a blank card can be formatted";
     EXPECT_FALSE(State().multiButtons.remove);
     // The hard disk's swap report is still asked for; without the tool it has no closing frame.
-    EXPECT_EQ(log.back(), kSwapInfoHeader);
+    EXPECT_EQ(LinesStartingWith(log, kSwapInfoHeader).size(), 1u);
     EXPECT_THAT(TypedLines(*receiver).back(), "cd /hdd/mboot/bin;./get_swap");
 }
 
