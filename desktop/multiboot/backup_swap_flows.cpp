@@ -66,7 +66,7 @@ int OnBackupFirmware(CDesk& desk)
         desk.op.Info(name.empty() ? "You must select a receiver name" : "FLASH can not be backed up");
         return -1;
     }
-    const std::optional<std::string> folder = desk.op.BrowseFolder(kBackupFolderTitle);
+    const std::optional<std::string> folder = desk.op.BrowseFolder(kImageBackupFolderTitle);
     if (!folder)
         return -1;
     const std::string pcPath = BackupPcPath(*folder, name);

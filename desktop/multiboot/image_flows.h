@@ -10,7 +10,7 @@
 
 namespace boxdeck {
 
-inline constexpr char kBackupFolderTitle[] = " Click the folder including backup files";
+inline constexpr char kImageBackupFolderTitle[] = " Click the folder including backup files";
 // The longest PC path the backup-path box shows whole.
 inline constexpr std::size_t kBackupBoxLength = 30;
 

@@ -110,18 +110,6 @@ std::string MultibootCommandLine(MultibootCommand command, StorageLocation locat
     return {};
 }
 
-std::optional<std::string> FileSizeQueryLine(int kind, std::string_view pattern)
-{
-    // The hard disk's line has a slash after "tmp" that the other two lack.
-    constexpr const char* kFormats[] = {
-        "ls -l /hdd/mboot/tmp/ | grep %s", "ls -l /mnt/usb/mboot/tmp | grep %s", "ls -l /mmc/mboot/tmp | grep %s",
-        "ls -l /tmp/flashdmp.img",         "ls -l /tmp/flashvar.tar.gz",         "ls -l /tmp/flashall.dmp",
-    };
-    if (kind < 0 || kind >= static_cast<int>(std::size(kFormats)))
-        return std::nullopt;
-    return Fill(kFormats[kind], pattern, {}, 0);
-}
-
 std::string StagedImagePath(StorageLocation location)
 {
     return Root(location) + "/install/box_update.img";

@@ -4,7 +4,6 @@
 //
 // The multiboot root is the location's mount point followed by "/mboot"; its "bin" holds
 // the tools, which run with "bin" as the working directory.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,10 +47,6 @@ std::string MultibootCommandLine(MultibootCommand command, StorageLocation locat
 inline constexpr char kMmcRemountLine[] = "umount /mmc;mount -t ext3 /dev/scsi/host0/bus0/target0/lun0/disc /mmc";
 inline constexpr char kRebootLine[] = "reboot";
 inline constexpr char kMmcFormatScriptPath[] = "/tmp/.mmcformat";
-
-// The file-size query's line: kinds 0..2 list a location's backup files through grep with
-// `pattern`, 3..5 name the flash dump files; none for any other kind.
-std::optional<std::string> FileSizeQueryLine(int kind, std::string_view pattern);
 
 // Where an image to be added is staged: "<root>/install/box_update.img".
 std::string StagedImagePath(StorageLocation location);

@@ -8,6 +8,7 @@
 #include "multiboot/multiboot_page.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
+#include "settings/data_files.h"
 
 namespace boxdeck {
 namespace {
@@ -174,8 +175,9 @@ int OnInstallMultiboot(CDesk& desk)
     }
     const CBusyScope busy(desk.op);
     desk.op.AppendLog("Uploading MultiBoot update file");
+    // The working directory's package first, then the one the installation ships.
     std::error_code error;
-    const std::filesystem::path package = std::filesystem::absolute(kMultibootPackage, error);
+    const std::filesystem::path package = std::filesystem::absolute(FindDataFile(kMultibootPackage), error);
     if (error || !std::filesystem::is_regular_file(package, error)) {
         desk.op.AppendLog(std::string("Error: the multiboot package \"") + kMultibootPackage + "\" is missing: put it in " +
                           package.parent_path().string());

@@ -1,8 +1,6 @@
 #pragma once
 // How the multiboot commands read the lines the receiver's tools print. Pure functions
 // of text, so each rule is tested line by line without a receiver.
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +31,5 @@ private:
 
 // The report line with every tab replaced by exactly eight spaces (not to a tab stop).
 std::string ExpandTabs(std::string_view line);
-
-// The size field of an "ls -l" listing line: its fifth field, fields being runs of
-// characters other than the space. None when the line has no fifth field or the field
-// does not start with a digit: the shell's echo of "ls -l DIR | grep NAME" has the fifth
-// field "grep" and is not a listing.
-std::optional<std::string> ListingSizeText(std::string_view line);
-
-// The size text's leading digits as a number, at most the largest 32-bit value.
-std::int32_t SizeValue(std::string_view sizeText);
 
 }  // namespace boxdeck

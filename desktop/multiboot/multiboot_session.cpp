@@ -317,48 +317,6 @@ int CTelnetSession::RestoreImage(StorageLocation location, std::string_view name
                            {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
 }
 
-int CTelnetSession::QueryFileSize(int kind, std::string_view pattern, std::int32_t& size)
-{
-    // The backup files are looked up by image name; the flash dump files need no pattern.
-    if (kind >= 0 && kind <= 2 && CheckImageName(pattern) != ImageNameCheck::Ok)
-        return kTelnetFailed;
-    if (const int result = Login(); result != 0)
-        return result;
-    const std::optional<std::string> line = FileSizeQueryLine(kind, pattern);
-    if (!line) {
-        Close();
-        return kTelnetFailed;
-    }
-    SendLine(*line);
-    bool missing = false;
-    bool listed = false;   // a block held the owner "root": the listing is there
-    std::optional<std::string> sizeText;
-    const int received = ReceiveWithinStep(*this, StepLength::Short, "file size", 0, [&](const char* chunk) {
-        if (ChunkContains(chunk, "No such file"))
-            return missing = true;
-        listed = listed || ChunkContains(chunk, "root");
-        SplitOutputLines(chunk, [&](std::string_view outputLine) {
-            if (listed && !sizeText)
-                sizeText = ListingSizeText(outputLine);
-        });
-        if (!listed || sizeText)
-            return listed;
-        // A listing line cut by the chunk border: its end is on the way.
-        return UnfinishedOutputLine().find("root") == std::string_view::npos;
-    });
-    Close();
-    if (received != 0)
-        return received;
-    if (missing)
-        return kTelnetFailed;
-    if (sizeText) {
-        Log("### filesize = " + *sizeText);
-        PumpWindow(*this);
-        size = SizeValue(*sizeText);
-    }
-    return kTelnetOk;
-}
-
 int CTelnetSession::GetSwapInfo(StorageLocation location)
 {
     if (!IsStorageLocation(location))

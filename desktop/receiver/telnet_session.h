@@ -193,7 +193,6 @@ public:
     int ImageExists(StorageLocation location, std::string_view name);
     int BackupImage(StorageLocation location, std::string_view name);
     int RestoreImage(StorageLocation location, std::string_view name);
-    int QueryFileSize(int kind, std::string_view pattern, std::int32_t& size);
     int GetSwapInfo(StorageLocation location);
     int SetupSwap(StorageLocation location, int megabytes);
     int RemoveSwap(StorageLocation location);

@@ -37,25 +37,6 @@ TEST(SwapReport, ATabBecomesExactlyEightSpacesWhereverItStands)
     EXPECT_EQ(ExpandTabs("abcdefg\t\tx"), "abcdefg                x");
 }
 
-TEST(ListingSize, TheFifthFieldOfAListingLine)
-{
-    const struct {
-        const char* line;
-        std::optional<std::string> size;
-    } cases[] = {
-        {"-rw-r--r--    1 root     root          1234 Dec 12 22:00 mBoot_a.backup", "1234"},
-        {"-rw-r--r-- 1 root root 99x Dec", "99x"},
-        {"ls -l /hdd/mboot/tmp/ | grep a", std::nullopt},  // the shell's echo of the query
-        {"-rw-r--r--\t1 root root 5", std::nullopt},      // a tab does not separate fields
-        {"-rw 1 root root", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ListingSizeText(c.line), c.size) << c.line;
-    EXPECT_EQ(SizeValue("99x"), 99);
-    EXPECT_EQ(SizeValue("4294967296"), 2147483647) << "larger files keep the largest 32-bit size";
-}
-
 TEST(ImageName, OneTableOfNames)
 {
     using C = ImageNameCheck;

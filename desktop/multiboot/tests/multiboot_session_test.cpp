@@ -188,41 +188,6 @@ TEST_F(MultibootSession, ImageExistsDecidesOnTheOneBlockAfter300Milliseconds)
     EXPECT_EQ(second.ImageExists(StorageLocation::Hdd, "one"), -1);
 }
 
-TEST_F(MultibootSession, FileSizeComesFromTheListingNotFromTheEcho)
-{
-    const std::string line = "ls -l /hdd/mboot/tmp/ | grep one";
-    Answer(line, {Echo(line) + "-rw-r--r--    1 root     root          1234 Dec 12 22:00 mBoot_one.backup\r\n# "});
-    std::int32_t size = 7;
-    EXPECT_EQ(Session().QueryFileSize(0, "one", size), 0);
-    EXPECT_EQ(size, 1234);
-    EXPECT_THAT(Log(), ElementsAre("### filesize = 1234"));
-}
-
-TEST_F(MultibootSession, FileSizeOfAListingLineCutBetweenChunks)
-{
-    const std::string line = "ls -l /mnt/usb/mboot/tmp | grep one";
-    Answer(line, {Echo(line) + "-rw-r--r--    1 root     ro", "ot          987654 Dec 12 22:00 mBoot_one.backup\r\n# "});
-    std::int32_t size = 0;
-    EXPECT_EQ(Session().QueryFileSize(1, "one", size), 0);
-    EXPECT_EQ(size, 987654);
-}
-
-TEST_F(MultibootSession, FileSizeOfAMissingFileAndOfAnUnknownKind)
-{
-    Answer("ls -l /tmp/flashdmp.img", {"ls: /tmp/flashdmp.img: No such file or directory\r\n# "});
-    std::int32_t size = 5;
-    EXPECT_EQ(Session().QueryFileSize(3, "", size), -1);
-    EXPECT_EQ(size, 5);
-
-    CScriptedPeer unknown;
-    unknown.Login(kPassword);
-    unknown.Start();
-    CTelnetSession second(unknown.Host(), unknown.Port(), "root", kPassword);
-    EXPECT_EQ(second.QueryFileSize(6, "", size), -1);
-    ASSERT_TRUE(unknown.WaitDone()) << unknown.Failure();
-    EXPECT_EQ(unknown.Received(), "root\n" + kPassword + "\n") << "logged in, nothing typed";
-}
-
 TEST_F(MultibootSession, SwapReportExpandsTabsToEightSpacesBetweenItsFrames)
 {
     const std::string line = "cd /hdd/mboot/bin;./get_swap";
@@ -334,7 +299,6 @@ TEST_F(MultibootSession, NamesOutsideTheRuleAreRefusedBeforeConnecting)
 {
     peer.Login(kPassword);
     CTelnetSession& s = Session();
-    std::int32_t size = 0;
     std::vector<std::string> list;
     EXPECT_EQ(s.AddImage(StorageLocation::Hdd, "a;reboot"), -1);
     EXPECT_EQ(s.RemoveImage(StorageLocation::Hdd, "../.."), -1);
@@ -343,7 +307,6 @@ TEST_F(MultibootSession, NamesOutsideTheRuleAreRefusedBeforeConnecting)
     EXPECT_EQ(s.RenameImage(StorageLocation::Hdd, "one", "two\nreboot"), -1);
     EXPECT_EQ(s.BackupImage(StorageLocation::Hdd, "a b"), -1);
     EXPECT_EQ(s.RestoreImage(StorageLocation::Hdd, ""), -1);
-    EXPECT_EQ(s.QueryFileSize(0, "*", size), -1);
     EXPECT_EQ(s.ListImages(StorageLocation::None, list), -1);
     EXPECT_FALSE(peer.WaitConnected());
 }

@@ -165,13 +165,13 @@ TEST_F(MainWindowTest, OptionRadiosLogTheirLinesAndStoreTheChoice)
     }
 }
 
-TEST_F(MainWindowTest, CommandWithoutItsFlowSaysSo)
+// Every button of the pages runs a flow now; none says it is not available yet.
+TEST_F(MainWindowTest, EveryCommandHasItsFlow)
 {
-    ShowPage(3);
-    Click(1021);
-    EXPECT_EQ(window->LogLines(), Lines{"Reboot is not available yet."});
-    EXPECT_FALSE(window->IsBusy());
-    EXPECT_TRUE(Host().isEnabled());
+    for (int id = 1000; id <= 1034; ++id)
+        if (const CommandBinding* binding = FindCommand(id))
+            EXPECT_NE(binding->flow, nullptr) << binding->name;
+    EXPECT_NE(kFirmwareSelectionFlow, nullptr);
 }
 
 TEST_F(MainWindowTest, ChangeWithDifferentNewPasswordsOnlyTellsTheOperator)
