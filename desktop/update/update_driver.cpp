@@ -71,6 +71,7 @@ int RunUpdate(CDesk& desk)
     if (!imagePath)
         return -1;
     if (ReadImageHeader(*imagePath, desk.catalogue, desk.op, desk.state) == kImageHeaderError) {
+        ImageLayoutHolds(desk, *imagePath);   // says why when the file tells it: a device, a cut header
         desk.op.AppendLog("> This is wrong image");
         return -1;
     }

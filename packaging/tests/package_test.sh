@@ -45,9 +45,11 @@ trap 'rm -rf "$root" "$work"' EXIT
 dpkg -x "$deb" "$root"
 "$mkimage" --model pra410-flash --size 4096 "$work/pra410.img" >/dev/null
 # an empty working folder: the catalogue comes from the unpacked package
-output=$(cd "$work" && BOXDECK_DATADIR="$root/usr/share/boxdeck" \
-    LD_LIBRARY_PATH="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)/boxdeck" \
-    "$root/usr/bin/boxdeck-cli" header pra410.img)
+# the programs find their private library by its installed path; here it lies under $root
+export LD_LIBRARY_PATH="$root/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/boxdeck"
+output=$(cd "$work" && BOXDECK_DATADIR="$root/usr/share/boxdeck" "$root/usr/bin/boxdeck-cli" header pra410.img)
 grep -q "========== PRA410 head info ==========" <<<"$output" || fail "header without the installed catalogue: $output"
 "$root/usr/bin/boxdeck-cli" --version | grep -q "^boxdeck-cli [0-9]" || fail "no version"
+# the installed programs name their private library folder as their run path
+readelf -d "$root/usr/bin/boxdeck-cli" | grep -q "R.*PATH.*/usr/lib/.*/boxdeck" || fail "boxdeck-cli has no run path to libmanager"
 echo "package ok: $(basename "$deb")"
