@@ -79,12 +79,6 @@ int TryLocation(CDesk& desk, CDeskSession& session, StorageLocation location, st
     return result;
 }
 
-const char* InstallFailureText(int result, StorageLocation location, std::string& text)
-{
-    text = result == -1 ? LocationText("Fail: Install in ", location) : TelnetFailureText(result);
-    return text.c_str();
-}
-
 }  // namespace
 
 bool ProbeMultibootReceiver(CDesk& desk, bool detection)
@@ -190,8 +184,7 @@ int OnInstallMultiboot(CDesk& desk)
     CDeskSession session(desk, desk.state.receiverAddress);
     const int result = session.InstallMultiboot(location);
     if (result != 0) {
-        std::string text;
-        desk.op.AppendLog(InstallFailureText(result, location, text));
+        desk.op.AppendLog(result == -1 ? LocationText("Fail: Install in ", location) : TelnetFailureText(result));
         desk.op.ExchangeData(false);
         return -1;
     }

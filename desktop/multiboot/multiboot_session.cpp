@@ -80,6 +80,30 @@ int RunStep(CTelnetSession& session, const StepRules& rules)
     return received != 0 ? received : result;
 }
 
+// A tool that ends with "### DON ###" or "### ERR ###" in a root that may be missing.
+StepRules ToolRules(std::string_view step, StepLength length, int pauseBetweenMs,
+                    std::function<void(std::string_view line)> onLine)
+{
+    return {step, length, pauseBetweenMs, {{kCantCd, kTelnetFailed}}, {{kDone, kTelnetOk}, {kError, kTelnetFailed}},
+            std::move(onLine)};
+}
+
+// Logs in, types `line`, pauses `pauseAfterMs`, then reads the output by `rules`.
+int RunCommand(CTelnetSession& session, const std::string& line, int pauseAfterMs, const StepRules& rules)
+{
+    if (const int result = session.Login(); result != 0)
+        return result;
+    session.SendLine(line);
+    if (pauseAfterMs > 0)
+        session.Pause(pauseAfterMs);
+    return RunStep(session, rules);
+}
+
+bool FitsImageCommand(StorageLocation location, std::string_view name)
+{
+    return IsStorageLocation(location) && CheckImageName(name) == ImageNameCheck::Ok;
+}
+
 void PumpWindow(CTelnetSession& session)
 {
     if (session.Operator())
@@ -209,14 +233,11 @@ int CTelnetSession::InstallMultiboot(StorageLocation location)
 {
     if (!IsStorageLocation(location))
         return kTelnetFailed;
-    if (const int result = Login(); result != 0)
-        return result;
-    SendLine(MultibootCommandLine(MultibootCommand::InstallMultiboot, location));
-    Pause(100);
     // A package without its install tool, or a tool that gives up, must not leave the
     // flow waiting for a "### DON ###" that cannot come.
-    return RunStep(*this, {"multiboot install", StepLength::Long, 0, {{"./install: not found", kTelnetFailed}},
-                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+    return RunCommand(*this, MultibootCommandLine(MultibootCommand::InstallMultiboot, location), 100,
+                      {"multiboot install", StepLength::Long, 0, {{"./install: not found", kTelnetFailed}},
+                       {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
 }
 
 int CTelnetSession::RemoveMultiboot(StorageLocation location)
@@ -231,25 +252,18 @@ int CTelnetSession::RemoveMultiboot(StorageLocation location)
 
 int CTelnetSession::AddImage(StorageLocation location, std::string_view name)
 {
-    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+    if (!FitsImageCommand(location, name))
         return kTelnetFailed;
-    if (const int result = Login(); result != 0)
-        return result;
-    SendLine(MultibootCommandLine(MultibootCommand::AddImage, location, name));
-    Pause(100);
-    return RunStep(*this, {"image add", StepLength::Long, 0, {{kCantCd, kTelnetFailed}},
-                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+    return RunCommand(*this, MultibootCommandLine(MultibootCommand::AddImage, location, name), 100,
+                      ToolRules("image add", StepLength::Long, 0, ReportLinesToLog(*this)));
 }
 
 int CTelnetSession::ActivateImage(StorageLocation location, std::string_view name, int number)
 {
     if (!IsStorageLocation(location) || !IsCommandName(name))
         return kTelnetFailed;
-    if (const int result = Login(); result != 0)
-        return result;
-    SendLine(MultibootCommandLine(MultibootCommand::ActivateImage, location, name, number));
-    return RunStep(*this, {"image select", StepLength::Short, 0, {{kCantCd, kTelnetFailed}},
-                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+    return RunCommand(*this, MultibootCommandLine(MultibootCommand::ActivateImage, location, name, number), 0,
+                      ToolRules("image select", StepLength::Short, 0, ReportLinesToLog(*this)));
 }
 
 int CTelnetSession::RebootReceiver()
@@ -266,7 +280,7 @@ int CTelnetSession::RebootReceiver()
 
 int CTelnetSession::RemoveImage(StorageLocation location, std::string_view name)
 {
-    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+    if (!FitsImageCommand(location, name))
         return kTelnetFailed;
     if (const int result = Login(); result != 0)
         return result;
@@ -276,7 +290,7 @@ int CTelnetSession::RemoveImage(StorageLocation location, std::string_view name)
 
 int CTelnetSession::ImageExists(StorageLocation location, std::string_view name)
 {
-    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+    if (!FitsImageCommand(location, name))
         return kTelnetFailed;
     if (const int result = Login(); result != 0)
         return result;
@@ -295,26 +309,18 @@ int CTelnetSession::ImageExists(StorageLocation location, std::string_view name)
 
 int CTelnetSession::BackupImage(StorageLocation location, std::string_view name)
 {
-    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+    if (!FitsImageCommand(location, name))
         return kTelnetFailed;
-    if (const int result = Login(); result != 0)
-        return result;
-    SendLine(MultibootCommandLine(MultibootCommand::BackupImage, location, name));
-    Pause(100);
-    return RunStep(*this, {"image backup", StepLength::Long, 100, {{kCantCd, kTelnetFailed}},
-                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+    return RunCommand(*this, MultibootCommandLine(MultibootCommand::BackupImage, location, name), 100,
+                      ToolRules("image backup", StepLength::Long, 100, EveryLineToLog(*this)));
 }
 
 int CTelnetSession::RestoreImage(StorageLocation location, std::string_view name)
 {
-    if (!IsStorageLocation(location) || CheckImageName(name) != ImageNameCheck::Ok)
+    if (!FitsImageCommand(location, name))
         return kTelnetFailed;
-    if (const int result = Login(); result != 0)
-        return result;
-    SendLine(MultibootCommandLine(MultibootCommand::RestoreImage, location, name));
-    Pause(100);
-    return RunStep(*this, {"image restore", StepLength::Long, 100, {{kCantCd, kTelnetFailed}},
-                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+    return RunCommand(*this, MultibootCommandLine(MultibootCommand::RestoreImage, location, name), 100,
+                      ToolRules("image restore", StepLength::Long, 100, EveryLineToLog(*this)));
 }
 
 int CTelnetSession::GetSwapInfo(StorageLocation location)
@@ -347,19 +353,15 @@ int CTelnetSession::SetupSwap(StorageLocation location, int megabytes)
     SendLine(MultibootCommandLine(MultibootCommand::SetupSwap, location, {}, megabytes));
     Log("# Swap making start....");
     PumpWindow(*this);
-    return RunStep(*this, {"swap making", StepLength::Long, 0, {{kCantCd, kTelnetFailed}},
-                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+    return RunStep(*this, ToolRules("swap making", StepLength::Long, 0, EveryLineToLog(*this)));
 }
 
 int CTelnetSession::RemoveSwap(StorageLocation location)
 {
     if (!IsStorageLocation(location))
         return kTelnetFailed;
-    if (const int result = Login(); result != 0)
-        return result;
-    SendLine(MultibootCommandLine(MultibootCommand::RemoveSwap, location));
-    return RunStep(*this, {"swap removal", StepLength::Short, 0, {{kCantCd, kTelnetFailed}},
-                           {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, EveryLineToLog(*this)});
+    return RunCommand(*this, MultibootCommandLine(MultibootCommand::RemoveSwap, location), 0,
+                      ToolRules("swap removal", StepLength::Short, 0, EveryLineToLog(*this)));
 }
 
 int CTelnetSession::RenameImage(StorageLocation location, std::string_view oldName, std::string_view newName)
