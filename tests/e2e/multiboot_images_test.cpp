@@ -248,5 +248,37 @@ TEST_F(MultibootImages, FormatTheCard)
     EXPECT_FALSE(desk->op.busy);
 }
 
+TEST_F(MultibootImages, TheCommandLine)
+{
+    Start("127.0.0.177");
+    std::filesystem::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini");
+    auto cli = [&](const std::string& arguments) {
+        return boxsim::nettest::RunCommand("cd " + boxsim::nettest::Quote(work.Path().string()) + " && " +
+                                           boxsim::nettest::Quote(BOXDECK_CLI) +
+                                           " --address 127.0.0.177 --password sesam " + arguments + " 2>&1");
+    };
+    EXPECT_EQ(cli("swap make 7 --location hdd").status, 2) << "not one of the sizes";
+    EXPECT_EQ(cli("image add only_a_name --location hdd").status, 2);
+    ASSERT_EQ(cli("multiboot install --location hdd").status, 0);
+    const auto image = MakeRootfsImage(work.Path(), "pra410-flash", "cli");
+    const auto added = cli("image add cli_1 " + boxsim::nettest::Quote(image.string()) + " --location hdd");
+    EXPECT_EQ(added.status, 0) << added.output;
+    const auto listed = cli("image list --location hdd");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_TRUE(listed.output.ends_with("(*) FLASH\ncli_1\n")) << listed.output;
+    EXPECT_EQ(cli("image rename cli_1 cli_2 --location hdd").status, 0);
+    EXPECT_TRUE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/images/cli_2"));
+    EXPECT_EQ(cli("image remove nothere --location hdd").status, 1);
+    EXPECT_EQ(cli("image remove cli_2 --location hdd").status, 0);
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/images/cli_2"));
+    const auto swap = cli("swap make 8 --location hdd");
+    EXPECT_EQ(swap.status, 0) << swap.output;
+    EXPECT_THAT(swap.output, HasSubstr("/hdd/swapfile"));
+    EXPECT_EQ(cli("swap remove --location hdd").status, 0);
+    const auto unanswered = cli("mmc format");
+    EXPECT_EQ(unanswered.status, 1);
+    EXPECT_THAT(unanswered.output, HasSubstr("Question: Do you want to formating MMC card? -> no"));
+}
+
 }  // namespace
 }  // namespace boxdeck::e2e
