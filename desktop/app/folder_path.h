@@ -6,6 +6,9 @@
 
 namespace boxdeck {
 
+// The title of the folder dialog every backup and restore opens.
+inline constexpr char kBackupFolderTitle[] = " Click the folder including backup files";
+
 std::string PathInFolder(std::string_view folder, std::string_view name);
 
 }  // namespace boxdeck

@@ -12,8 +12,7 @@ namespace boxdeck {
 // Where the archives lie on the receiver and what the restore's dialogs offer.
 inline constexpr char kChannelArchivePath[] = "/tmp/backup.tar";
 inline constexpr char kChannelFileFilter[] = "channel file (*.tar)|*.tar|";
-inline constexpr char kBackupFolderTitle[] = " Click the folder including backup files";
-// The flash dump package, taken from the working directory.
+// The flash dump package: the working directory's, else the installed one.
 inline constexpr char kFlashDumpPackage[] = "flashdump.tar.gz";
 inline constexpr char kFlashDumpPackageTarget[] = "/tmp/flashdump.tar.gz";
 

@@ -1,4 +1,5 @@
 // Image backup to the PC and restore from it, swap files, the card format.
+#include "app/folder_path.h"
 #include "app/message_pump.h"
 #include "multiboot/image_flows.h"
 #include "multiboot/image_name.h"
@@ -43,10 +44,7 @@ int SwapSizeIndex(int megabytes)
 
 std::string BackupPcPath(std::string_view folder, std::string_view imageName)
 {
-    std::string path(folder);
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path + "/" + BackupFileName(imageName);
+    return PathInFolder(folder, BackupFileName(imageName));
 }
 
 std::string BackupBoxText(std::string_view pcPath)
@@ -66,7 +64,7 @@ int OnBackupFirmware(CDesk& desk)
         desk.op.Info(name.empty() ? "You must select a receiver name" : "FLASH can not be backed up");
         return -1;
     }
-    const std::optional<std::string> folder = desk.op.BrowseFolder(kImageBackupFolderTitle);
+    const std::optional<std::string> folder = desk.op.BrowseFolder(kBackupFolderTitle);
     if (!folder)
         return -1;
     const std::string pcPath = BackupPcPath(*folder, name);

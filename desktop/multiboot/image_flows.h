@@ -10,7 +10,6 @@
 
 namespace boxdeck {
 
-inline constexpr char kImageBackupFolderTitle[] = " Click the folder including backup files";
 // The longest PC path the backup-path box shows whole.
 inline constexpr std::size_t kBackupBoxLength = 30;
 

@@ -168,9 +168,11 @@ TEST_F(MainWindowTest, OptionRadiosLogTheirLinesAndStoreTheChoice)
 // Every button of the pages runs a flow now; none says it is not available yet.
 TEST_F(MainWindowTest, EveryCommandHasItsFlow)
 {
-    for (int id = 1000; id <= 1034; ++id)
-        if (const CommandBinding* binding = FindCommand(id))
+    for (int id = 1000; id <= 1034; ++id) {
+        if (const CommandBinding* binding = FindCommand(id)) {
             EXPECT_NE(binding->flow, nullptr) << binding->name;
+        }
+    }
     EXPECT_NE(kFirmwareSelectionFlow, nullptr);
 }
 
