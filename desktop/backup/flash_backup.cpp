@@ -28,6 +28,15 @@ int Upload(CDesk& desk, const Ipv4Octets& a, const std::string& local, const cha
     return desk.ftp.FtpUpload(a[0], a[1], a[2], a[3], local, remote, part);
 }
 
+// One part of a restore: named in the log, the window refreshed, then sent.
+int UploadPart(CDesk& desk, const Ipv4Octets& a, const char* announcement, const std::string& local,
+               const char* remote, int part)
+{
+    desk.op.AppendLog(announcement);
+    Refresh(desk);
+    return Upload(desk, a, local, remote, part);
+}
+
 // Both parts of a combined file go up, then the receiver flashes and unpacks them.
 int RestoreCombinedFile(CDesk& desk, const Ipv4Octets& address)
 {
@@ -43,13 +52,9 @@ int RestoreCombinedFile(CDesk& desk, const Ipv4Octets& address)
                           std::to_string(kFtpSplitPoint) + " bytes");
         return -1;
     }
-    desk.op.AppendLog("### upload update.img");
-    Refresh(desk);
-    if (Upload(desk, address, *file, kUpdatePartTarget, 1) != 0)
+    if (UploadPart(desk, address, "### upload update.img", *file, kUpdatePartTarget, 1) != 0)
         return -1;
-    desk.op.AppendLog("### upload var.img");
-    Refresh(desk);
-    if (Upload(desk, address, *file, kVarPartTarget, 2) != 0)
+    if (UploadPart(desk, address, "### upload var.img", *file, kVarPartTarget, 2) != 0)
         return -1;
     CDeskSession session(desk, address);
     session.RestoreUpdateAndVar();   // the receiver reboots at its end, which may cut the session
@@ -61,9 +66,7 @@ int RestoreVarFile(CDesk& desk, const Ipv4Octets& address)
     const std::optional<std::string> file = desk.op.ChooseOpenFile(kVarFileFilter);
     if (!file)
         return -1;
-    desk.op.AppendLog("### upload var.img");
-    Refresh(desk);
-    if (Upload(desk, address, *file, kVarPartTarget, 0) != 0)
+    if (UploadPart(desk, address, "### upload var.img", *file, kVarPartTarget, 0) != 0)
         return -1;
     CDeskSession session(desk, address);
     session.RestoreVarArchive();   // the receiver reboots at its end, which may cut the session

@@ -124,33 +124,50 @@ std::function<void(std::string_view)> ReportLinesToLog(CTelnetSession& session)
     return [&session](std::string_view line) { session.LogIfReport(line); };
 }
 
+// When the shell has answered a typed line: after the line's echo, once the prompt it
+// showed at login is back; a receiver whose prompt could not be told is judged on the
+// block after the echo, as the older receivers' tools expect.
+class CAnswerAfterEcho {
+public:
+    explicit CAnswerAfterEcho(const CTelnetSession& session)
+        : m_session(session), m_prompt(session.UnfinishedOutputLine())
+    {
+    }
+    // Called once per received block, after `echoed` has been updated from it.
+    bool Complete()
+    {
+        if (!echoed)
+            return false;
+        if (!m_prompt.empty())
+            return m_session.UnfinishedOutputLine() == m_prompt;
+        return ++m_blocksSinceEcho == 1;
+    }
+
+    bool echoed = false;
+
+private:
+    const CTelnetSession& m_session;
+    const std::string m_prompt;
+    int m_blocksSinceEcho = -1;
+};
+
 // The commands whose line ends in "&& echo SUCCESS": the shell echoes the command line,
 // so "SUCCESS" arrives once in the echo before the command has even run. Only a line
-// "SUCCESS" after the echoed line counts. The answer is complete when the shell shows its
-// prompt again (the prompt it showed at login); a receiver whose prompt could not be told
-// is judged on the block after the echo, as the older receivers' tools expect.
+// "SUCCESS" after the echoed line counts; without it, the shell's answer decides.
 int RunEchoedStep(CTelnetSession& session, std::string_view echoText, std::string_view step, bool pauseFirst)
 {
-    const std::string prompt(session.UnfinishedOutputLine());
-    bool echoed = false;
+    CAnswerAfterEcho answer(session);
     bool success = false;
-    int blocksSinceEcho = -1;
     if (pauseFirst)
         session.Pause(20);
     const int received = ReceiveWithinStep(session, StepLength::Short, step, 20, [&](const char* chunk) {
         session.SplitOutputLines(chunk, [&](std::string_view line) {
-            if (!echoed)
-                echoed = line.find(echoText) != std::string_view::npos;
+            if (!answer.echoed)
+                answer.echoed = line.find(echoText) != std::string_view::npos;
             else if (line == "SUCCESS")
                 success = true;
         });
-        if (success)
-            return true;
-        if (!echoed)
-            return false;
-        if (!prompt.empty())
-            return session.UnfinishedOutputLine() == prompt;
-        return ++blocksSinceEcho == 1;
+        return success || answer.Complete();
     });
     session.Close();
     if (received != 0)
@@ -167,23 +184,18 @@ int RunEchoedStep(CTelnetSession& session, std::string_view echoText, std::strin
 int RunUntilPrompt(CTelnetSession& session, std::string_view line, std::string_view step,
                    std::vector<std::string>& outputLines, bool& echoed)
 {
-    const std::string prompt(session.UnfinishedOutputLine());
-    echoed = false;
-    int blocksSinceEcho = -1;
+    CAnswerAfterEcho answer(session);
     const int received = ReceiveWithinStep(session, StepLength::Short, step, 20, [&](const char* chunk) {
         session.SplitOutputLines(chunk, [&](std::string_view output) {
-            if (!echoed)
-                echoed = output.find(line) != std::string_view::npos;
+            if (!answer.echoed)
+                answer.echoed = output.find(line) != std::string_view::npos;
             else
                 outputLines.emplace_back(output);
         });
-        if (!echoed)
-            return false;
-        if (!prompt.empty())
-            return session.UnfinishedOutputLine() == prompt;
-        return ++blocksSinceEcho == 1;
+        return answer.Complete();
     });
     session.Close();
+    echoed = answer.echoed;
     return received;
 }
 

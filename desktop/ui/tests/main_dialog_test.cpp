@@ -207,10 +207,10 @@ TEST_F(MainWindowTest, UpdateToAReceiverThatCannotBeAskedShowsTheCauseNotAMismat
 {
     QTemporaryDir folder;
     const std::filesystem::path image = std::filesystem::path(folder.path().toStdString()) / "pra400.img";
-    UpdateImageSpec spec;
-    spec.header.modelText = "pra400-flash";   // PRA400 in the catalogue beside the tests
-    spec.payloadSize = 1000;
-    ASSERT_EQ(WriteUpdateImage(image, spec), 0);
+    UpdateImageSpec request;
+    request.header.modelText = "pra400-flash";   // PRA400 in the catalogue beside the tests
+    request.payloadSize = 1000;
+    ASSERT_EQ(WriteUpdateImage(image, request), 0);
     dialogs->fileAnswers.push_back(QString::fromStdString(image.string()));
     // Nothing listens for telnet on this host's own address.
     Host().Controls().configAddress->SetText(QStringLiteral("127.0.0.1"));
@@ -494,10 +494,10 @@ TEST_F(WindowInFolderTest, WithoutModelIniTheUpdateAsksFirstAndNoSendsNothing)
     const auto window = OpenWindow();
     EXPECT_EQ(window->LogLines(), Lines{"model.ini is missing: update images cannot be checked against the receivers"})
         << "said at start-up";
-    UpdateImageSpec spec;
-    spec.header.modelText = "pra400-flash";
-    spec.payloadSize = 1000;
-    ASSERT_EQ(WriteUpdateImage("any.img", spec), 0);
+    UpdateImageSpec request;
+    request.header.modelText = "pra400-flash";
+    request.payloadSize = 1000;
+    ASSERT_EQ(WriteUpdateImage("any.img", request), 0);
 
     struct Case {
         bool answer;
