@@ -14,7 +14,7 @@ struct CommandBinding {
     bool busy;            // wait cursor and page host disabled while it runs
     const char* name;     // how the log names it while its flow is missing
     CommandFn before;     // what the window itself does first (may be none)
-    CommandFn flow;       // the flow; none yet: the log says it is not available
+    CommandFn flow;       // the flow
 };
 
 // The row of a command id, or none (ids that do nothing).

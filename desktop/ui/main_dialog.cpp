@@ -80,7 +80,6 @@ CMainDialog::CMainDialog(std::unique_ptr<IDialogProvider> dialogs, QWidget* pare
                  }}
 {
     RegisterResources();
-    s_instance = this;
     setWindowTitle(QStringLiteral("Boxdeck"));
     setModal(true);
     Initialise();
@@ -90,8 +89,6 @@ CMainDialog::~CMainDialog()
 {
     if (kWindowClosingFlow)
         kWindowClosingFlow(*this, 0);
-    if (s_instance == this)
-        s_instance = nullptr;
 }
 
 // --- start-up ------------------------------------------------------------------------
@@ -252,8 +249,6 @@ void CMainDialog::RunCommand(const CommandBinding& binding, std::intptr_t lparam
         bound->second(*this, lparam);
     else if (binding.flow)
         binding.flow(*this, lparam);
-    else
-        AppendLog(std::string(binding.name) + " is not available yet.");
     // Flows that change the caption (saving the login data) leave it in the desk.
     if (!m_desk.windowCaption.empty())
         setWindowTitle(QString::fromStdString(m_desk.windowCaption));

@@ -41,8 +41,6 @@ public:
     // Without a provider the window opens real dialogs.
     explicit CMainDialog(std::unique_ptr<IDialogProvider> dialogs = nullptr, QWidget* parent = nullptr);
     ~CMainDialog() override;
-    // The one main window while it exists, for the serial library's message sink.
-    static CMainDialog* Instance() { return s_instance; }
 
     // --- operator interface ---------------------------------------------------------
     void PumpPendingMessages() override;
@@ -117,7 +115,6 @@ private:
     void AskToCloseAfterFlow();
     QWidget* DialogParent();
 
-    static inline CMainDialog* s_instance = nullptr;
     std::unique_ptr<IDialogProvider> m_dialogs;
     DeskState m_desk;
     Settings m_settings;

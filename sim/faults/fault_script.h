@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "faults/storage.h"
-#include "ftp/ftp_server.h"
+#include "faults/ftp_faults.h"
 
 namespace boxsim {
 

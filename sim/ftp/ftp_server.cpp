@@ -7,13 +7,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <list>
-#include <system_error>
-#include <thread>
 
+#include "common/accept_loop.h"
 #include "common/journal.h"
 #include "ftp/ftp_root.h"
 #include "ftp/ftp_session.h"
@@ -21,8 +18,6 @@
 #include "common/unique_fd.h"
 
 namespace boxsim {
-
-
 
 class CFtpServer::CImpl {
 public:
@@ -33,14 +28,7 @@ public:
     int Port() const { return m_port; }
 
 private:
-    struct SSessionThread {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void AcceptLoop();
-    void StartSession(CUniqueFd control);
-    void JoinFinishedSessions();
+    void Serve(CUniqueFd control);
 
     FtpConfig m_config;
     CJournal& m_journal;
@@ -48,13 +36,12 @@ private:
     CUniqueFd m_listener;
     CUniqueFd m_stop;  // an eventfd: once written, every wait of every session ends
     int m_port = 0;
-    std::thread m_acceptThread;
-    std::list<SSessionThread> m_sessions;  // touched by the accept thread, then by Stop()
+    CAcceptLoop m_accepting;
 };
 
 bool CFtpServer::CImpl::Start(std::string& error)
 {
-    if (m_acceptThread.joinable()) {
+    if (m_accepting.Running()) {
         error = "the FTP server runs already";
         return false;
     }
@@ -79,69 +66,31 @@ bool CFtpServer::CImpl::Start(std::string& error)
         return false;
     }
     m_port = ntohs(ftp::LocalAddress(m_listener.Get()).sin_port);
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    if (!m_accepting.Start(m_listener.Get(), m_stop.Get(), [this](CUniqueFd control) { Serve(std::move(control)); })) {
+        error = "no thread for the FTP server";
+        return false;
+    }
     return true;
 }
 
 void CFtpServer::CImpl::Stop()
 {
-    if (!m_acceptThread.joinable())
+    if (!m_accepting.Running())
         return;
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = ::write(m_stop.Get(), &one, sizeof one);
-    m_acceptThread.join();
-    for (SSessionThread& session : m_sessions)
-        session.thread.join();
-    m_sessions.clear();
+    m_accepting.Join();
     m_listener.Reset();
     m_stop.Reset();
 }
 
-void CFtpServer::CImpl::AcceptLoop()
+void CFtpServer::CImpl::Serve(CUniqueFd control)
 {
-    for (;;) {
-        // a bounded wait, so finished sessions are joined even when nobody connects
-        ftp::EWait wait = ftp::WaitFor(m_listener.Get(), POLLIN, m_stop.Get(), 1000);
-        JoinFinishedSessions();
-        if (wait == ftp::EWait::Stopped || wait == ftp::EWait::Failed)
-            return;
-        if (wait != ftp::EWait::Ready)
-            continue;
-        CUniqueFd control(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!control.Valid())
-            continue;
-        // Each reply goes out whole: without this, the "226" after a transfer waits for the
-        // client's delayed ACK of the "150" (40 ms on Linux), and clients wait with it.
-        const int on = 1;
-        ::setsockopt(control.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        StartSession(std::move(control));
-    }
-}
-
-void CFtpServer::CImpl::StartSession(CUniqueFd control)
-{
-    SSessionThread& session = m_sessions.emplace_back();
-    ftp::SSessionContext context{m_root, m_config, m_journal, m_stop.Get()};
-    try {
-        session.thread = std::thread([&session, context, control = std::move(control)]() mutable {
-            ftp::CFtpSession(std::move(control), context).Run();
-            session.done = true;
-        });
-    } catch (const std::system_error&) {
-        m_sessions.pop_back();  // no thread to be had: the connection closes unanswered
-    }
-}
-
-void CFtpServer::CImpl::JoinFinishedSessions()
-{
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (!it->done) {
-            ++it;
-            continue;
-        }
-        it->thread.join();
-        it = m_sessions.erase(it);
-    }
+    // Each reply goes out whole: without this, the "226" after a transfer waits for the
+    // client's delayed ACK of the "150" (40 ms on Linux), and clients wait with it.
+    const int on = 1;
+    ::setsockopt(control.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ftp::CFtpSession(std::move(control), ftp::SSessionContext{m_root, m_config, m_journal, m_stop.Get()}).Run();
 }
 
 CFtpServer::CFtpServer(FtpConfig config, CJournal& journal)

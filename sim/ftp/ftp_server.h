@@ -7,16 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "faults/ftp_faults.h"
+
 namespace boxsim {
 
 class CJournal;
-
-// Faults the tests switch on to see how the desk copes with a misbehaving receiver.
-struct FtpFaults {
-    bool refuseTransfers = false;                  // every RETR/STOR answered 550
-    std::optional<std::uint64_t> breakAfterBytes;  // data connection closed after N bytes, 426
-    bool diskFull = false;                         // STOR answered 452 after 64 KiB, file removed
-};
 
 struct FtpConfig {
     std::string address = "127.0.0.1";  // listen address; also the PASV address

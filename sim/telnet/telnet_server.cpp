@@ -1,6 +1,5 @@
 #include "telnet/telnet_server.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +8,7 @@
 #include <cstdint>
 
 #include "common/listener.h"
-#include "telnet/telnet_session.h"
+#include "telnet/served_session.h"
 
 namespace boxsim {
 
@@ -29,7 +28,12 @@ bool CTelnetServer::Start(std::string& error)
         return false;
     }
     m_port = BoundPort(m_listener.Get());
-    m_acceptThread = std::thread([this] { AcceptLoop(); });
+    if (!m_accepting.Start(m_listener.Get(), m_stop.Get(), [this](CUniqueFd socket) {
+            CServedSession(std::move(socket), m_config, m_journal, m_receiver, m_stop.Get()).Run();
+        })) {
+        error = "no thread for the telnet server";
+        return false;
+    }
     return true;
 }
 
@@ -39,49 +43,8 @@ void CTelnetServer::Stop()
         const std::uint64_t one = 1;
         (void)!write(m_stop.Get(), &one, sizeof one);
     }
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    std::lock_guard lock(m_mutex);
-    for (Connection& connection : m_connections)
-        if (connection.thread.joinable())
-            connection.thread.join();
-    m_connections.clear();
+    m_accepting.Join();
     m_listener.Reset();
-}
-
-void CTelnetServer::AcceptLoop()
-{
-    for (;;) {
-        pollfd fds[2] = {{m_listener.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (fds[1].revents)
-            return;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        CUniqueFd client(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client.Valid())
-            continue;
-        std::lock_guard lock(m_mutex);
-        ForgetFinishedConnections();
-        Connection& connection = m_connections.emplace_back();
-        connection.thread = std::thread([this, &connection, socket = std::move(client)]() mutable {
-            CTelnetSession(std::move(socket), m_config, m_journal, m_receiver, m_stop.Get()).Run();
-            connection.done = true;
-        });
-    }
-}
-
-void CTelnetServer::ForgetFinishedConnections()
-{
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if (it->done) {
-            it->thread.join();
-            it = m_connections.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 }  // namespace boxsim

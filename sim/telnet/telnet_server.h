@@ -3,13 +3,10 @@
 // busybox shell in the receiver's namespaces. One thread per connection. What the client
 // answered in the negotiation goes to the journal on channel "negotiation", every command
 // line the shell received on channel "telnet".
-#include <atomic>
 #include <chrono>
-#include <list>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "common/accept_loop.h"
 #include "common/unique_fd.h"
 #include "faults/fault_script.h"
 
@@ -40,23 +37,13 @@ public:
     int Port() const { return m_port; }
 
 private:
-    struct Connection {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-
-    void AcceptLoop();
-    void ForgetFinishedConnections();
-
     TelnetConfig m_config;
     CJournal& m_journal;
     CReceiverNamespaces& m_receiver;
     CUniqueFd m_listener;
     CUniqueFd m_stop;  // an eventfd: readable once the server stops
     int m_port = -1;
-    std::thread m_acceptThread;
-    std::mutex m_mutex;
-    std::list<Connection> m_connections;
+    CAcceptLoop m_accepting;
 };
 
 }  // namespace boxsim

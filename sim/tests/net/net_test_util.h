@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for the root and network tests: run a shell command, read files, temp dirs.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +55,17 @@ inline std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(stream, line);)
         lines.push_back(line);
     return lines;
+}
+
+// A test network name prefix (at most 8 characters) that no other running test has: the
+// stem and this process's id in base 36. Namespace names and /tmp/boxdeck-testnet-<prefix>
+// are shared by every process of the machine.
+inline std::string OwnPrefix(const std::string& stem)
+{
+    std::string digits;
+    for (auto pid = static_cast<unsigned long>(getpid()); pid > 0; pid /= 36)
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[pid % 36]);
+    return stem + digits;
 }
 
 // A fresh directory under /tmp, removed with everything in it at the end of the scope.

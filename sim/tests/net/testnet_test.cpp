@@ -1,6 +1,7 @@
 // The test network: receivers in their own namespaces answer ARP and ICMP from the PC
 // namespace, nothing touches the host's network, and "down" leaves nothing behind.
-// Runs under its own name prefix so a network started by hand is left alone.
+// Runs under a name prefix of its own so a network started by hand, or by another test,
+// is left alone.
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,7 +18,7 @@ using namespace boxsim::nettest;
 
 namespace {
 
-const std::string kPrefix = "bxdt";
+const std::string kPrefix = OwnPrefix("bxt");
 const fs::path kState = "/tmp/boxdeck-testnet-" + kPrefix;
 
 std::string Boxsim()

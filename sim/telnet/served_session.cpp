@@ -1,4 +1,4 @@
-#include "telnet/telnet_session.h"
+#include "telnet/served_session.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,7 +24,7 @@ constexpr int kLoginAttempts = 3;
 
 }  // namespace
 
-CTelnetSession::CTelnetSession(CUniqueFd socket, const TelnetConfig& config, CJournal& journal,
+CServedSession::CServedSession(CUniqueFd socket, const TelnetConfig& config, CJournal& journal,
                                CReceiverNamespaces& receiver, int stopFd)
     : m_socket(std::move(socket)), m_config(config), m_journal(journal), m_receiver(receiver), m_stopFd(stopFd),
       m_chunk(config.faults.chunkSize), m_delay(config.faults.delay), m_dropAfter(config.faults.dropAfterBytes),
@@ -36,7 +36,7 @@ CTelnetSession::CTelnetSession(CUniqueFd socket, const TelnetConfig& config, CJo
     setsockopt(m_socket.Get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
 }
 
-void CTelnetSession::Run()
+void CServedSession::Run()
 {
     if (!SendRaw(ServerOffers()) || !Login())
         return;
@@ -50,7 +50,7 @@ void CTelnetSession::Run()
     Converse(shell);
 }
 
-bool CTelnetSession::Login()
+bool CServedSession::Login()
 {
     for (int attempt = 0; attempt < kLoginAttempts; ++attempt) {
         std::string user, password;
@@ -68,7 +68,7 @@ bool CTelnetSession::Login()
     return false;
 }
 
-bool CTelnetSession::ReadLine(bool echo, std::string& line)
+bool CServedSession::ReadLine(bool echo, std::string& line)
 {
     line.clear();
     for (;;) {
@@ -88,7 +88,7 @@ bool CTelnetSession::ReadLine(bool echo, std::string& line)
     }
 }
 
-CTelnetSession::Wait CTelnetSession::AwaitClient(int timeoutMs)
+CServedSession::Wait CServedSession::AwaitClient(int timeoutMs)
 {
     pollfd fds[2] = {{m_socket.Get(), POLLIN, 0}, {m_stopFd, POLLIN, 0}};
     const int ready = poll(fds, 2, timeoutMs);
@@ -100,7 +100,7 @@ CTelnetSession::Wait CTelnetSession::AwaitClient(int timeoutMs)
 }
 
 // Reads what the client sent, answers its negotiation and keeps the data in m_typed.
-bool CTelnetSession::ReceiveFromClient()
+bool CServedSession::ReceiveFromClient()
 {
     char buffer[4096];
     const ssize_t got = recv(m_socket.Get(), buffer, sizeof buffer, 0);
@@ -112,14 +112,14 @@ bool CTelnetSession::ReceiveFromClient()
     return result.replies.empty() || SendRaw(result.replies);
 }
 
-void CTelnetSession::JournalNewAnswers()
+void CServedSession::JournalNewAnswers()
 {
     const auto& answers = m_input.Answers();
     for (; m_answersJournalled < answers.size(); ++m_answersJournalled)
         m_journal.Record("negotiation", answers[m_answersJournalled]);
 }
 
-void CTelnetSession::Converse(CShellProcess& shell)
+void CServedSession::Converse(CShellProcess& shell)
 {
     if (!m_typed.empty() && !ToShell(shell, std::exchange(m_typed, {})))
         return;  // typed ahead during the login
@@ -149,7 +149,7 @@ void CTelnetSession::Converse(CShellProcess& shell)
     }
 }
 
-bool CTelnetSession::ToShell(CShellProcess& shell, const std::string& data)
+bool CServedSession::ToShell(CShellProcess& shell, const std::string& data)
 {
     if (!m_silent.PassesInput())
         return true;  // a hung receiver reads and forgets
@@ -165,7 +165,7 @@ bool CTelnetSession::ToShell(CShellProcess& shell, const std::string& data)
     return shell.Write(pending);
 }
 
-bool CTelnetSession::ToClient(std::string_view shellOutput)
+bool CServedSession::ToClient(std::string_view shellOutput)
 {
     const std::string wire = m_silent.Pass(m_output.Encode(m_cursorQueries.Pass(shellOutput)));
     for (const std::string& piece : m_chunk.Split(m_dropAfter.Pass(wire)))
@@ -174,7 +174,7 @@ bool CTelnetSession::ToClient(std::string_view shellOutput)
     return !m_dropAfter.Dropped();
 }
 
-bool CTelnetSession::SendRaw(std::string_view bytes)
+bool CServedSession::SendRaw(std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t sent = send(m_socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -188,7 +188,7 @@ bool CTelnetSession::SendRaw(std::string_view bytes)
 }
 
 // A pause that ends early (false) when the server stops.
-bool CTelnetSession::Pause(std::chrono::milliseconds pause)
+bool CServedSession::Pause(std::chrono::milliseconds pause)
 {
     if (pause.count() <= 0)
         return true;

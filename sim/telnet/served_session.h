@@ -21,9 +21,9 @@ class CReceiverNamespaces;
 class CShellProcess;
 struct TelnetConfig;
 
-class CTelnetSession {
+class CServedSession {
 public:
-    CTelnetSession(CUniqueFd socket, const TelnetConfig& config, CJournal& journal,
+    CServedSession(CUniqueFd socket, const TelnetConfig& config, CJournal& journal,
                    CReceiverNamespaces& receiver, int stopFd);
     void Run();
 
