@@ -14,6 +14,8 @@ packages=(
   libfreetype-dev libpng-dev g++-powerpc-linux-gnu qemu-user-static
   # the Debian package: manual pages, library dependencies, its check
   help2man dpkg-dev lintian
+  # the fuzzers: clang and its libFuzzer
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -15,11 +15,9 @@ namespace boxdeck {
 
 std::vector<std::filesystem::path> InstalledDataFolders()
 {
-    std::vector<std::filesystem::path> folders;
     if (const char* overridden = std::getenv("BOXDECK_DATADIR"); overridden && *overridden)
-        folders.emplace_back(overridden);
-    folders.emplace_back(BOXDECK_DATADIR);
-    return folders;
+        return {overridden};
+    return {BOXDECK_DATADIR};
 }
 
 std::filesystem::path FindDataFileIn(std::string_view name, const std::vector<std::filesystem::path>& folders)

@@ -10,7 +10,9 @@
 namespace boxdeck {
 
 // The folders looked in after the working directory: $BOXDECK_DATADIR when set (a
-// package unpacked somewhere else), then the data folder the program was built for.
+// package unpacked somewhere else, or a test's own folder), else the data folder the
+// program was built for. The variable replaces that folder, so what an installed package
+// holds never stands in for what the named folder lacks.
 std::vector<std::filesystem::path> InstalledDataFolders();
 
 // The first of <working directory>/name and <data folder>/name that is there. When

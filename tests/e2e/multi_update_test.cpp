@@ -27,17 +27,17 @@ public:
     const CommandResult& Up() const { return m_up; }
     static std::string EventsFile(int receiver)
     {
-        return "/tmp/boxdeck-testnet-" + std::string(kPrefix) + "/rx" + std::to_string(receiver) +
+        return "/tmp/boxdeck-testnet-" + Prefix() + "/rx" + std::to_string(receiver) +
                "/root/.boxsim/events";
     }
     static std::string Events(int receiver) { return ReadFile(EventsFile(receiver)); }
-    static std::string Exec(const std::string& command) { return "ip netns exec " + std::string(kPrefix) + "-pc " + command; }
+    static std::string Exec(const std::string& command) { return "ip netns exec " + Prefix() + "-pc " + command; }
 
 private:
-    static constexpr const char* kPrefix = "bxde";
+    static std::string Prefix() { return boxsim::nettest::OwnPrefix("bxe"); }
     static CommandResult Run(const std::string& arguments)
     {
-        return RunCommand("BOXDECK_TESTNET=" + std::string(kPrefix) + " BOXSIM=" + Quote(BOXSIM_BINARY) + " " +
+        return RunCommand("BOXDECK_TESTNET=" + Prefix() + " BOXSIM=" + Quote(BOXSIM_BINARY) + " " +
                           Quote(BOXDECK_TESTNET_SCRIPT) + " " + arguments + " 2>&1");
     }
     CommandResult m_up;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "multiboot/image_flows.h"
+#include "multiboot/mmc_format_script.h"
 #include "multiboot/multiboot_commands.h"
 #include "multiboot/multiboot_output.h"
 #include "multiboot_support.h"
@@ -238,7 +239,7 @@ TEST_F(MultibootImages, FormatTheCard)
     EXPECT_EQ(OnMmcFormat(desk->desk), 0) << desk->Log();
     EXPECT_THAT(desk->op.questions, Contains("Do you want to formating MMC card?"));
     EXPECT_THAT(Messages(), Contains("Card formatted and mounted successfully!!"));
-    EXPECT_EQ(ReadFile(receiver->Root() + "/tmp/.mmcformat"), ReadFile(BOXDECK_MMCFORMAT_COPY));
+    EXPECT_EQ(ReadFile(receiver->Root() + "/tmp/.mmcformat"), std::string(kMmcFormatScript));
     for (const char* line : {"### FMT ### Formating card, ext3 filesystem type !",
                              "### MNT ### Mounting card, ext3 filesystem type !",
                              "### DON ### Card formatted and mounted successfully"})

@@ -92,11 +92,7 @@ protected:
 
     CMyTabCtrl& Host() { return window->PageHost(); }
 
-    void ShowPage(int page)
-    {
-        QTest::mouseClick(&Host(), Qt::LeftButton, {}, Host().TabRect(page).center());
-        test::ServePosted();
-    }
+    void ShowPage(int page) { test::ShowPage(Host(), page); }
 
     static void TypeInto(QLineEdit* field, const QString& text)
     {

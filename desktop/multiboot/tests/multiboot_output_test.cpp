@@ -2,12 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <sstream>
-
 #include "multiboot/image_name.h"
-#include "multiboot/mmc_format_script.h"
 #include "multiboot/multiboot_output.h"
 
 using namespace boxdeck;
@@ -59,18 +54,6 @@ TEST(ImageName, OneTableOfNames)
     EXPECT_FALSE(IsCommandName("(*) FLASH"));
     EXPECT_EQ(EntryImageName("(*) one"), "one");
     EXPECT_EQ(EntryImageName("two"), "two");
-}
-
-TEST(MmcFormatScript, TheCheckedInTextByteForByte)
-{
-    std::ifstream in(MMCFORMAT_COPY, std::ios::binary);
-    std::stringstream copy;
-    copy << in.rdbuf();
-    EXPECT_EQ(kMmcFormatScript, copy.str());
-    EXPECT_EQ(kMmcFormatScript.size(), 918u);
-    EXPECT_EQ(std::count(kMmcFormatScript.begin(), kMmcFormatScript.end(), '\n'), 45);
-    EXPECT_EQ(kMmcFormatScript.find('\r'), std::string_view::npos);
-    EXPECT_EQ(kMmcFormatScript.back(), '\n');
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+#include <vector>
+
 #include "test_folder.h"
 
 namespace boxdeck {
@@ -44,14 +47,18 @@ INSTANTIATE_TEST_SUITE_P(Table, DataFileLookup,
                                            LookupCase{"NeitherNamesTheWorkingFolder", false, false, "working"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(DataFileLookup, EnvironmentFolderComesBeforeTheBuiltInOne)
+TEST(DataFileLookup, EnvironmentFolderTakesThePlaceOfTheBuiltInOne)
 {
+    const std::string before = std::getenv("BOXDECK_DATADIR") ? std::getenv("BOXDECK_DATADIR") : "";
     CTestFolder unpacked;
     ::setenv("BOXDECK_DATADIR", unpacked.Path().c_str(), 1);
-    const auto folders = InstalledDataFolders();
-    ::unsetenv("BOXDECK_DATADIR");
-    ASSERT_EQ(folders.size(), 2u);
-    EXPECT_EQ(folders.front(), unpacked.Path());
+    const auto named = InstalledDataFolders();
+    ::setenv("BOXDECK_DATADIR", "", 1);
+    const auto unnamed = InstalledDataFolders();
+    ::setenv("BOXDECK_DATADIR", before.c_str(), 1);
+    EXPECT_EQ(named, std::vector<std::filesystem::path>{unpacked.Path()});
+    ASSERT_EQ(unnamed.size(), 1u);
+    EXPECT_NE(unnamed.front(), unpacked.Path());
 }
 
 TEST(UserFolder, MadeOwnerOnlyAndEntered)

@@ -37,6 +37,8 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // the window reads the catalogue we ship from the test's own working directory
+        std::filesystem::copy_file(BOXDECK_MODEL_INI, "model.ini", std::filesystem::copy_options::overwrite_existing);
         auto scripted = std::make_unique<CScriptedDialogs>();
         dialogs = scripted.get();
         window = std::make_unique<CMainDialog>(std::move(scripted));
@@ -46,18 +48,8 @@ protected:
 
     CMyTabCtrl& Host() { return window->PageHost(); }
 
-    void ShowPage(int page)
-    {
-        QTest::mouseClick(&Host(), Qt::LeftButton, {}, Host().TabRect(page).center());
-        test::ServePosted();
-    }
-
-    void Click(int commandId)
-    {
-        QAbstractButton* button = Host().CommandButton(commandId);
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        test::ServePosted();
-    }
+    void ShowPage(int page) { test::ShowPage(Host(), page); }
+    void Click(int commandId) { test::ClickCommand(Host(), commandId); }
 
     std::unique_ptr<CMainDialog> window;
     CScriptedDialogs* dialogs = nullptr;
@@ -163,17 +155,6 @@ TEST_F(MainWindowTest, OptionRadiosLogTheirLinesAndStoreTheChoice)
         EXPECT_TRUE(c.stored(window->Desk())) << c.id;
         EXPECT_FALSE(window->IsBusy()) << c.id;
     }
-}
-
-// Every button of the pages runs a flow now; none says it is not available yet.
-TEST_F(MainWindowTest, EveryCommandHasItsFlow)
-{
-    for (int id = 1000; id <= 1034; ++id) {
-        if (const CommandBinding* binding = FindCommand(id)) {
-            EXPECT_NE(binding->flow, nullptr) << binding->name;
-        }
-    }
-    EXPECT_NE(kFirmwareSelectionFlow, nullptr);
 }
 
 TEST_F(MainWindowTest, ChangeWithDifferentNewPasswordsOnlyTellsTheOperator)

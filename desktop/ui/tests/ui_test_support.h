@@ -1,10 +1,14 @@
 #pragma once
-// Helpers of the widget tests: serving posted events and recording WM_PAGE_COMMAND.
+// Helpers of the widget tests: serving posted events, clicking as the operator does and
+// recording WM_PAGE_COMMAND.
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QObject>
+#include <QTest>
 #include <utility>
 #include <vector>
 
+#include "ui/my_tab_ctrl.h"
 #include "ui/window_messages.h"
 
 namespace boxdeck::test {
@@ -16,6 +20,21 @@ inline void ServePosted()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// Clicks the tab of `page`, then serves what the click posted.
+inline void ShowPage(CMyTabCtrl& host, int page)
+{
+    QTest::mouseClick(&host, Qt::LeftButton, {}, host.TabRect(page).center());
+    ServePosted();
+}
+
+// Clicks the button that sends `commandId`, then serves what the click posted.
+inline void ClickCommand(CMyTabCtrl& host, int commandId)
+{
+    QAbstractButton* button = host.CommandButton(commandId);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ServePosted();
 }
 
 // Stands in for the main window: keeps every WM_PAGE_COMMAND as (wparam, lparam).
