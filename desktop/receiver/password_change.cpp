@@ -16,6 +16,8 @@ constexpr char kSecondPrompt[] = "Re-enter new password: ";
 // is stored, "passwd: password for root is unchanged" (after its reason) when not.
 constexpr std::string_view kChanged = "password for root changed";
 constexpr std::string_view kUnchanged = "is unchanged";
+constexpr char kEmptyPasswordQuestion[] =
+    "Set an empty root password? Anyone on the network can then log in as root.";
 
 }  // namespace
 
@@ -78,6 +80,11 @@ int OnChangePassword(CDesk& desk)
     }
     if (CheckPasswordToSend(desk) != 0)
         return -1;
+    // An empty password lets anyone log in as root over telnet and FTP: never by a slip.
+    if (state.newPassword.empty() && !desk.op.AskYesNoDefaultNo(kEmptyPasswordQuestion, "Info")) {
+        desk.op.AppendLog("# Password not changed: no empty password without a yes.");
+        return -1;
+    }
     const std::string address = FormatAddress(state.receiverAddress);
     std::string hardwareAddress;
     if (desk.probe(address, hardwareAddress, desk.op) == -1) {

@@ -28,6 +28,7 @@ constexpr std::string_view kLoginPrompt = "login:";
 constexpr std::string_view kPasswordPrompt = "Password:";
 constexpr std::string_view kShellBanner = "Enter 'help' for a list of built-in commands.";
 constexpr int kLoginPauseMs = 20;
+constexpr unsigned char kIacByte = 255;
 // How long a shell that has shown its banner may stay quiet before its prompt is taken
 // as complete.
 constexpr int kPromptSettleMs = 500;
@@ -256,7 +257,10 @@ bool CTelnetSession::Connect()
 void CTelnetSession::SendLine(std::string_view text)
 {
     for (const char byte : text) {
-        (void)::send(m_socket, &byte, 1, MSG_NOSIGNAL);
+        // A byte 255 is the telnet command byte: in data it goes doubled, as one byte.
+        const char doubled[2] = {byte, byte};
+        const std::size_t length = static_cast<unsigned char>(byte) == kIacByte ? 2 : 1;
+        (void)::send(m_socket, doubled, length, MSG_NOSIGNAL);
         Pause(kTypingPauseMs);
     }
     const char lineFeed = '\n';

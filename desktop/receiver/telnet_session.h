@@ -119,7 +119,9 @@ public:
     int Login();
 
     // Types one command line: every byte in its own send, 20 ms after each, then a line
-    // feed. Send errors are not reported (the next receive fails instead).
+    // feed. A byte 255 goes as IAC IAC (in the same send), so the receiver reads the byte
+    // typed and no telnet command. Send errors are not reported (the next receive fails
+    // instead).
     void SendLine(std::string_view text);
 
     // Receives what the receiver sends next (at most 1024 bytes) into the output, every
@@ -197,6 +199,8 @@ public:
     //              CleanFlashFiles, RestoreVarArchive, RestoreUpdateAndVar
 
     // receiver/password_change.cpp: runs "passwd" with the new password at both prompts.
+    // 0 only when passwd said it changed the password and the shell was back; -1 when it
+    // refused (its lines are logged) or gave no verdict.
     int ChangePassword(std::string_view newPassword);
     // update/update_scripts.cpp: the model-check script's value line (without ">").
     int RunModelScript(std::string& value);

@@ -244,6 +244,22 @@ TEST(TelnetSession, TypesACommandLineOneByteASendWithAPauseAfterEach)
     EXPECT_EQ(peer.SendCount(), 12 + 3);
 }
 
+// 255 is the telnet command byte: typed as data it goes doubled, else the receiver reads
+// a command (here DONT 254) and stores a password that is not the one typed.
+TEST(TelnetSession, AByte255IsTypedAsIacIacInOneSend)
+{
+    const std::string password = "ab\xff\xfe" "cd";
+    CScriptedPeer peer;
+    peer.Login("ab\xff\xff\xfe" "cd");
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", password);
+    EXPECT_EQ(session.Login(), kTelnetOk);
+    session.Close();
+    ASSERT_TRUE(peer.WaitDone()) << peer.Failure();
+    EXPECT_EQ(Describe(peer.Received()), Describe("root\n" + Wire("\"ab\" IAC IAC 254 \"cd\"") + "\n"));
+    EXPECT_EQ(peer.SendCount(), 5 + 7) << "one send per typed byte, the doubled one included";
+}
+
 TEST(TelnetSession, ReceiveNegotiatesEveryByteAndTheLinesHoldOnlyText)
 {
     // A zero byte and the telnet commands are no text; IAC IAC is the data byte 255.
