@@ -61,6 +61,8 @@ public:
     }
     void DiscardInput() override {}
     std::int64_t NowMs() const override { return m_now; }
+    int WireTimeMs(std::size_t bytes) const override { return m_baud ? static_cast<int>(bytes * 10000 / m_baud) : 0; }
+    void SetBaud(int baud) { m_baud = baud; }
     void Pause(int ms) override
     {
         m_now += ms;
@@ -91,6 +93,7 @@ private:
     std::deque<int> m_script;
     std::string m_sent;
     std::int64_t m_now = 0;
+    int m_baud = 0;   // 0: the line takes no time
 };
 
 struct Row {
@@ -227,6 +230,20 @@ TEST(SenderDeadlines, StrayBytesNeitherExtendNorShortenAWait)
         EXPECT_GE(link.NowMs(), c.endsAfterMs - 900);
         EXPECT_LE(link.NowMs(), c.endsAfterMs + 900);
     }
+}
+
+// At 1200 baud a 1 KiB block is 8.6 s on the wire: its answer is awaited from then on.
+TEST(SenderDeadlines, AReplyIsAwaitedFromWhenTheBlockHasLeft)
+{
+    CScriptedLink link({C, ACK, C, P(17000), ACK, ACK, C, ACK});
+    link.SetBaud(1200);
+    const auto read = [](std::uint8_t* buffer, std::size_t wanted) {
+        std::fill_n(buffer, wanted, 0x55);
+        return wanted;
+    };
+    CYmodemSender sender(link, SenderLimits{60000, 10000, 3, 2000});
+    EXPECT_EQ(sender.Send({"AutoUpdate.img", 1000, 0, 0}, read, nullptr), SendResult::Done);
+    EXPECT_EQ(link.Sent(), "H D1:1024 EOT END");
 }
 
 TEST(YmodemBlocks, CrcOfTheCheckString)
