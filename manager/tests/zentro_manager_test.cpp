@@ -119,6 +119,27 @@ bool Contains(const std::vector<std::string>& texts, const std::string& part)
     return false;
 }
 
+// A cable, a host, the library and rb of its own, for transfers that run side by side.
+struct CSoloLine {
+    CSoloLine(test::ReceiverEnd end, const fs::path& folder, const std::string& logName)
+        : cable(end), rbLog((folder / logName).string())
+    {
+        manager.SetParentInfo(&host, kStatus, kFlag, &flag);
+        host.answerDevice = cable.SenderPath();
+        manager.DoIOConfig();
+        rb = std::make_unique<CReceiverProcess>(std::vector<std::string>{"rb", "-b", "-y"}, cable.ReceiverFd(),
+                                                (folder / "received").string(), rbLog);
+    }
+    std::string Log() { return host.AllText() + test::ReadWholeFile(rbLog); }
+
+    CPtyCable cable;
+    CRecordingHost host;
+    volatile int flag = 0;
+    CZentroManager manager;
+    std::string rbLog;
+    std::unique_ptr<CReceiverProcess> rb;
+};
+
 class ManagerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -189,24 +210,17 @@ TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
 {
     const auto sendOnce = [this](std::size_t size) {
         SCOPED_TRACE("size " + std::to_string(size));
-        CPtyCable cable;
-        ASSERT_TRUE(cable.Ok());
-        CRecordingHost host;
-        volatile int flag = 0;
-        CZentroManager manager;
-        manager.SetParentInfo(&host, kStatus, kFlag, &flag);
-        host.answerDevice = cable.SenderPath();
-        manager.DoIOConfig();
+        CSoloLine solo(test::ReceiverEnd::Socket, m_folder, "rb-" + std::to_string(size) + ".log");
+        ASSERT_TRUE(solo.cable.Ok());
+        auto& [cable, host, flag, manager, rbLog, rb] = solo;
         const std::string image = MakeImage(size);
-        const std::string rbLog = (m_folder / ("rb-" + std::to_string(size) + ".log")).string();
-        CReceiverProcess rb({"rb", "-b", "-y"}, cable.ReceiverFd(), (m_folder / "received").string(), rbLog);
 
         ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
         EXPECT_EQ(flag, 1);
         const std::optional<std::string> end = host.WaitFor(5, 60000);
-        ASSERT_TRUE(end) << host.AllText() << test::ReadWholeFile(rbLog);
-        EXPECT_EQ(*end, "0") << host.AllText() << test::ReadWholeFile(rbLog);
-        EXPECT_EQ(rb.Wait(10000), 0) << test::ReadWholeFile(rbLog);
+        ASSERT_TRUE(end) << solo.Log();
+        EXPECT_EQ(*end, "0") << solo.Log();
+        EXPECT_EQ(rb->Wait(10000), 0) << solo.Log();
         const fs::path receivedPath = m_folder / "received" / fs::path(image).filename();
         const std::string received = test::ReadWholeFile(receivedPath.string());
         EXPECT_EQ(received.size(), size);
@@ -242,25 +256,18 @@ TEST_F(ManagerTest, ReceiverOnATerminalEndsSoonAfterItsLastByte)
 {
     const auto sendOnce = [this](std::size_t size) {
         SCOPED_TRACE("size " + std::to_string(size));
-        CPtyCable cable(test::ReceiverEnd::Terminal);
-        ASSERT_TRUE(cable.Ok());
-        CRecordingHost host;
-        volatile int flag = 0;
-        CZentroManager manager;
-        manager.SetParentInfo(&host, kStatus, kFlag, &flag);
-        host.answerDevice = cable.SenderPath();
-        manager.DoIOConfig();
+        CSoloLine solo(test::ReceiverEnd::Terminal, m_folder, "rb-tty-" + std::to_string(size) + ".log");
+        ASSERT_TRUE(solo.cable.Ok());
+        auto& [cable, host, flag, manager, rbLog, rb] = solo;
         const std::string image = MakeImage(size);
-        const std::string rbLog = (m_folder / ("rb-tty-" + std::to_string(size) + ".log")).string();
-        CReceiverProcess rb({"rb", "-b", "-y"}, cable.ReceiverFd(), (m_folder / "received").string(), rbLog);
 
         ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
         const std::optional<std::string> end = host.WaitFor(5, 90000);
         const auto endedAt = std::chrono::steady_clock::now();
-        ASSERT_TRUE(end) << host.AllText() << test::ReadWholeFile(rbLog);
-        EXPECT_EQ(*end, "0") << host.AllText() << test::ReadWholeFile(rbLog);
+        ASSERT_TRUE(end) << solo.Log();
+        EXPECT_EQ(*end, "0") << solo.Log();
         EXPECT_LT(endedAt - cable.LastToReceiver(), std::chrono::seconds(4)) << host.AllText();
-        EXPECT_EQ(rb.Wait(10000), 0) << test::ReadWholeFile(rbLog);
+        EXPECT_EQ(rb->Wait(10000), 0) << solo.Log();
         EXPECT_TRUE(test::ReadWholeFile((m_folder / "received" / fs::path(image).filename()).string()) ==
                     test::ReadWholeFile(image))
             << "the received bytes differ";
