@@ -237,12 +237,12 @@ void CZentroManager::Run(std::shared_ptr<Shared> shared, SenderLimits limits, st
     outcome.result = static_cast<int>(Transfer(*shared, limits, path, device, baud, type, outcome));
     // What happened on the line decides, not when the stop came: a receiver that had
     // acknowledged the whole file has it.
-    if (shared->stop && outcome.result == static_cast<int>(SendResult::Done))
-        shared->Report(kKindNote, "The stop came after the receiver had the whole file");
-    else if (shared->stop)
-        shared->Report(kKindNote, "Transfer stopped; the receiver was told to cancel");
-    else
+    if (!shared->stop)
         shared->Post(true, kKindEnd, std::to_string(outcome.result));
+    else if (outcome.result == static_cast<int>(SendResult::Done))
+        shared->Report(kKindNote, "The stop came after the receiver had the whole file");
+    else if (outcome.result == static_cast<int>(SendResult::Stopped))
+        shared->Report(kKindNote, "Transfer stopped; the receiver was told to cancel");
     {
         const std::lock_guard lock(shared->mutex);
         shared->outcome = outcome;
