@@ -211,9 +211,14 @@ TEST_F(FtpServerCurlTest, FaultsSeenThroughCurl)
         StartServer(c.faults);
         fs::remove(Root() / "tmp/target.img");
         std::string local = Local("fault.out").string();
-        fs::remove(local);
-        nettest::CommandResult result = c.upload ? Curl({"--ftp-port", "-", "-T", Local("image.img").string(), Url("/tmp/target.img")})
-                                      : Curl({"--ftp-port", "-", "-o", local, Url("/tmp/source.img")});
+        nettest::CommandResult result;
+        // On a busy machine curl may read the cut download's 426 before it has taken the
+        // data connection (exit 10, nothing written): that run shows nothing, run it again.
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || result.status == 10); ++attempt) {
+            fs::remove(local);
+            result = c.upload ? Curl({"--ftp-port", "-", "-T", Local("image.img").string(), Url("/tmp/target.img")})
+                              : Curl({"--ftp-port", "-", "-o", local, Url("/tmp/source.img")});
+        }
         // curl's message text is no help here: in active mode its fallback from EPRT to
         // PORT leaves an unrelated note in the error buffer, so the exit code tells
         EXPECT_TRUE(std::ranges::count(c.curlExits, result.status)) << result.status << " " << result.output;
