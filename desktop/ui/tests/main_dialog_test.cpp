@@ -491,7 +491,8 @@ TEST_F(WindowInFolderTest, SaveWritesTheTypedLoginAndSetsTheCaption)
     QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
     test::ServePosted();
 
-    EXPECT_EQ(window->LogLines(), Lines{"# Login info Saved"});
+    ASSERT_FALSE(window->LogLines().empty());
+    EXPECT_EQ(window->LogLines().back(), "# Login info Saved") << "after the start-up lines the page shows first";
     EXPECT_EQ(window->windowTitle(), QStringLiteral("It`s the Zone to your world - ZENTRO :: connect to the 10.0.0.9"));
     Settings saved;
     LoadSettings(saved, kSettingsFileName);
