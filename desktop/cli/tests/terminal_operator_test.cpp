@@ -49,7 +49,7 @@ TEST_F(TerminalOperatorTest, TheLogOnStandardOutputBoxesAndRefusedQuestionsOnSta
     CTerminalOperator op(out.File(), err.File(), false, NoTerminal());
     op.AppendLog("# a log line");
     op.Error("file open error");
-    op.Info("Error: says its caption itself");
+    op.Error("Error: says its caption itself");
     EXPECT_FALSE(op.AskYesNo("Format?", "Selected"));
     EXPECT_EQ(out.Text(), "# a log line\n");
     EXPECT_EQ(err.Text(), "Error: file open error\n"
