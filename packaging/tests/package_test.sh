@@ -54,15 +54,20 @@ trap 'rm -rf "$root" "$work"' EXIT
 dpkg -x "$deb" "$root"
 
 # hardened and stripped as Debian builds its programs
+# (readelf's output is taken whole first: grep -q would end the pipe early under pipefail)
 for binary in "$root/usr/bin/boxdeck" "$root/usr/bin/boxdeck-cli" "$root"/usr/lib/*/boxdeck/libmanager.so.*.*; do
     name=${binary#"$root"}
-    readelf -d "$binary" | grep -Eq 'BIND_NOW|FLAGS.*\bNOW\b' || fail "$name is not bound at start (BIND_NOW)"
-    readelf -lW "$binary" | grep -q GNU_RELRO || fail "$name has no read-only relocations (RELRO)"
-    readelf -SW "$binary" | grep -q '\.comment' && fail "$name keeps its .comment section"
-    readelf -SW "$binary" | grep -q ' \.symtab' && fail "$name keeps its symbol table"
+    dynamic=$(readelf -dW "$binary")
+    grep -Eq 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$name is not bound at start (BIND_NOW)"
+    segments=$(readelf -lW "$binary")
+    grep -q GNU_RELRO <<<"$segments" || fail "$name has no read-only relocations (RELRO)"
+    sections=$(readelf -SW "$binary")
+    ! grep -q '\.comment' <<<"$sections" || fail "$name keeps its .comment section"
+    ! grep -q ' \.symtab' <<<"$sections" || fail "$name keeps its symbol table"
 done
 for binary in "$root/usr/bin/boxdeck" "$root/usr/bin/boxdeck-cli"; do
-    readelf --dyn-syms -W "$binary" | grep -q '__[a-z_]*_chk' || fail "${binary#"$root"} calls no fortified libc function"
+    symbols=$(readelf --dyn-syms -W "$binary")
+    grep -Eq '__[a-z]+_chk@' <<<"$symbols" || fail "${binary#"$root"} calls no fortified libc function"
 done
 
 # the menu entry as desktop-file-validate sees it: not a word, not even a hint
