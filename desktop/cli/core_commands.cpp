@@ -88,7 +88,9 @@ void AddPassword(CCliCommands& commands)
         std::optional<std::string> confirm;
     };
     auto options = std::make_shared<Options>();
-    CLI::App* password = commands.Add("password", "change the receiver's root password",
+    CLI::App* password = commands.Add("password",
+                                      "change the receiver's root password; an empty NEW asks first (--yes "
+                                      "answers yes)",
                                       [options](CCliDesk& desk, CTerminalOperator&) {
         if (const int status = desk.RequireReceiver(); status != 0)
             return status;
