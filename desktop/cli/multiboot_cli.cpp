@@ -146,7 +146,10 @@ void AddImageGroup(CCliCommands& commands, const Arguments& args)
               [](CDesk& desk, CTerminalOperator&, const MultibootArguments&) {
                   return ListAfter(OnMultibootCheck(desk), desk);
               });
-    CLI::App* add = image.Add("add", "add an image from an update image file", true,
+    CLI::App* add = image.Add("add",
+                              "add an image from an update image file; without a usable model.ini it asks "
+                              "(--yes answers)",
+                              true,
                               [](CDesk& desk, CTerminalOperator& op, const MultibootArguments& a) {
                                   if (!Detect(desk))
                                       return kExitFailed;
