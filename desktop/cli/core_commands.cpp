@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "cli/cli_commands.h"
+#include "cli/fleet_cli.h"
+#include "cli/stop_signals.h"
+#include "app/stop_request.h"
 #include "receiver/ip_scan.h"
 #include "receiver/password_change.h"
 #include "update/image_header.h"
@@ -49,24 +52,38 @@ void AddUpdate(CCliCommands& commands)
         std::string image;
         std::string option = "default-settings";
         std::string multiStart;
+        FleetCliOptions fleet;
     };
     auto options = std::make_shared<Options>();
     CLI::App* update = commands.Add("update", "update the receiver's firmware, or every receiver found",
                                     [options](CCliDesk& desk, CTerminalOperator& op) {
         DeskState& state = desk.State();
         state.updateOption = kUpdateOptions.at(options->option);
-        if (!options->multiStart.empty()) {
+        std::optional<Ipv4Octets> multiStart;
+        if (!options->multiStart.empty())
+            multiStart = ParseAddress(options->multiStart);
+        if (IsFleetUpdate(options->fleet))
+            return RunFleetUpdateCommand(desk, op, options->fleet, options->image, multiStart);
+        if (multiStart) {
             state.multiUpdate = 1;
-            state.multiStartAddress = *ParseAddress(options->multiStart);
+            state.multiStartAddress = *multiStart;
         }
         op.QueueFileAnswer(options->image);
-        return ExitFor(RunUpdate(desk.Desk()));
+        // Ctrl-C in a multi update starts no further receiver and stops the one under way
+        // before its flash starts.
+        std::optional<CStopOnSignals> stopOnSignals;
+        if (multiStart)
+            stopOnSignals.emplace();
+        const int status = ExitFor(RunUpdate(desk.Desk()));
+        return multiStart && StopRequested() ? kExitStopped : status;
     });
     update->add_option("IMAGE", options->image, "update image (*.img)")->required();
     update->add_option("--option", options->option, "what happens to the receiver's settings")
         ->check(CLI::IsMember({"factory-reset", "default-settings", "update-only"}));
-    update->add_option("--multi", options->multiStart, "update every receiver found from this address up to .254")
-        ->check(kIpv4Address);
+    CLI::Option* multi =
+        update->add_option("--multi", options->multiStart, "update every receiver found from this address up to .254")
+            ->check(kIpv4Address);
+    AddFleetUpdateOptions(update, multi, options->fleet);
 }
 
 void AddPassword(CCliCommands& commands)

@@ -27,6 +27,8 @@ public:
     void SetBusy(bool) override {}
     void ExchangeData(bool) override {}
 
+    // The answer every question gets (--yes).
+    bool AssumesYes() const { return m_assumeYes; }
     // Ends a progress bar line that is still open on the terminal.
     void FinishProgressLine();
 
