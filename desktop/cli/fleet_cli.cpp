@@ -49,15 +49,11 @@ public:
     // Writes the text to the standard output the program was started with.
     bool Write(std::string_view text) const
     {
-        while (!text.empty()) {
-            const ssize_t written = ::write(m_saved, text.data(), text.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            text.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
+        std::FILE* out = ::fdopen(::dup(m_saved), "w");
+        if (!out)
+            return false;
+        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        return std::fclose(out) == 0 && written;
     }
 
 private:

@@ -27,16 +27,11 @@ int ReadInventory(CTelnetSession& session, ReceiverInventory& inventory)
 {
     if (const int result = session.Login(); result != 0)
         return result;
-    session.SendLine(kInventoryLine);
     int location = -1;
-    int prompts = 0;
-    const int received = session.ReceiveUntil(20, [&](const char* chunk) {
-        session.SplitOutputLines(chunk, [&](std::string_view line) {
-            if (line.starts_with(kAnswer))
-                TakeInventoryLine(line.substr(kAnswer.size()), inventory, location);
-        });
-        // the shell echoes the command line, so the prompt word arrives twice
-        return session.ChunkContains(chunk, "MBOOT") && ++prompts == 2;
+    const int received = session.RunLine(kInventoryLine, "MBOOT", 20, [&](std::string_view line) {
+        if (line.starts_with(kAnswer))
+            TakeInventoryLine(line.substr(kAnswer.size()), inventory, location);
+        return false;   // read on to the prompt
     });
     session.Close();
     return received;
@@ -61,9 +56,8 @@ void ReadReceiver(const CDesk& base, const FleetHost& host, ReceiverInventory& i
         CTelnetSession session(address, kTelnetPort, "root", state.password);
         session.SetOperator(&op);
         if (const int result = ReadInventory(session, inventory); result != 0) {
-            inventory.error = TelnetFailureText(result);
-            op.AppendLog(inventory.error);
-            inventory.error.erase(0, inventory.error.starts_with("Error: ") ? 7 : 0);
+            op.AppendLog(TelnetFailureText(result));
+            inventory.error = TelnetFailureReason(result);
         } else if (!inventory.modelNumber) {
             inventory.error = "the receiver did not say its model";
         }

@@ -195,7 +195,16 @@ std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address)
 
 namespace {
 
-// The error lines of a failure as one reason: "Error: " dropped, lines joined by "; ".
+// The words of a telnet failure line ("Error: SOCKET_ERROR!!!") for a reason.
+std::string_view ReasonWords(std::string_view line)
+{
+    for (const int result : {kTelnetWrongPassword, kTelnetSocketError, kTelnetFailed})
+        if (line == TelnetFailureText(result))
+            return TelnetFailureReason(result);
+    return line.starts_with("Error: ") ? line.substr(7) : line;
+}
+
+// The error lines of a failure as one reason, joined by "; ".
 std::string ReasonFrom(const std::string& errorLines)
 {
     std::string reason;
@@ -203,9 +212,7 @@ std::string ReasonFrom(const std::string& errorLines)
         std::size_t end = errorLines.find('\n', start);
         if (end == std::string::npos)
             end = errorLines.size();
-        std::string_view line = std::string_view(errorLines).substr(start, end - start);
-        if (line.starts_with("Error: "))
-            line.remove_prefix(7);
+        const std::string_view line = ReasonWords(std::string_view(errorLines).substr(start, end - start));
         if (!line.empty())
             reason += (reason.empty() ? "" : "; ") + std::string(line);
         start = end + 1;

@@ -179,16 +179,20 @@ private:
 
 TEST(Fleet, CtrlCLetsTheFlashingReceiverFinishAndPutsTheOthersBack)
 {
-    // .12 answers in small slow pieces, so it is still before its flash when .11 flashes;
-    // .13 waits for a free place of the two and never gets one
-    CTestNet net("bxfc", "3 --models 1 --passwords sesam --fault 2 'chunk 4' --fault 2 'delay 60'");
+    // Two at a time. .12 answers in small slow pieces, so it is still uploading when .11
+    // flashes; .13 takes .11's place then, and .14 never gets one.
+    CTestNet net("bxfc", "4 --models 1 --passwords sesam --fault 2 'chunk 16' --fault 2 'delay 200'");
     ASSERT_EQ(net.Up().status, 0) << net.Up().output;
-    FleetWork work(1500000);
+    FleetWork work(4 << 20);
     CBackgroundCli cli("cd " + Quote(work.dir.Path()) + " && exec " +
                        net.Exec(work.Cli("--multi 198.18.0.11 --parallel 2 --report report.json")) +
                        " >log.txt 2>&1");
     ASSERT_TRUE(WaitForLine(net.EventsFile(1), "flashtools", 120000)) << net.Events(1);
-    ASSERT_FALSE(Flashed(net, 2)) << "too late to test: the slow receiver flashes already";
+    for (int waited = 0; net.Journal(2).find("STOR /tmp/AutoUpdate.img") == std::string::npos && waited < 60000;
+         waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(net.Journal(2).find("STOR /tmp/AutoUpdate.img"), std::string::npos) << net.Journal(2);
+    ASSERT_EQ(net.Journal(2).find("killall enigma"), std::string::npos) << "too late: .12 starts its flash already";
     cli.Signal(SIGINT);
     const int status = cli.Wait();
     const std::string log = ReadFile(work.dir.Path() / "log.txt");
@@ -196,19 +200,26 @@ TEST(Fleet, CtrlCLetsTheFlashingReceiverFinishAndPutsTheOthersBack)
 
     const Json report = work.Report();
     ASSERT_FALSE(report.is_discarded()) << log;
-    ASSERT_EQ(report["receivers"].size(), 3u) << log;
+    ASSERT_EQ(report["receivers"].size(), 4u) << log;
     EXPECT_EQ(report["receivers"][0]["result"], "flashed") << report.dump(1);
     EXPECT_EQ(report["receivers"][1]["result"], "failed");
-    EXPECT_NE(report["receivers"][1]["reason"].get<std::string>().find("stopped before the flash started"),
-              std::string::npos) << report.dump(1);
-    EXPECT_EQ(report["receivers"][2]["reason"], "stopped before its update began");
+    const std::string reason = report["receivers"][1]["reason"];
+    EXPECT_NE(reason.find("stopped by the operator"), std::string::npos) << "the upload was cut\n" << reason;
+    EXPECT_NE(reason.find("stopped before the flash started"), std::string::npos) << reason;
+    // .13 was stopped in its model check, or before it began
+    EXPECT_EQ(report["receivers"][2]["result"], "failed");
+    EXPECT_TRUE(report["receivers"][2]["reason"].get<std::string>().starts_with("stopped before"))
+        << report["receivers"][2].dump(1);
+    EXPECT_EQ(report["receivers"][3]["reason"], "stopped before its update began");
 
     EXPECT_TRUE(WaitForLine(net.EventsFile(1), "halt -d0")) << "the flash that had started finished";
-    EXPECT_FALSE(Flashed(net, 2)) << net.Events(2);
-    EXPECT_EQ(net.Events(2).find("enigma stopped"), std::string::npos) << net.Events(2);
-    for (const char* left : {"/tmp/AutoUpdate.img", "/tmp/.checkmodel"})
-        EXPECT_FALSE(std::filesystem::exists(net.Root(2) + left)) << left;
-    EXPECT_EQ(net.Journal(3), "") << "the third receiver was never touched";
+    for (int receiver : {2, 3}) {
+        EXPECT_FALSE(Flashed(net, receiver)) << net.Events(receiver);
+        EXPECT_EQ(net.Events(receiver).find("enigma stopped"), std::string::npos) << net.Events(receiver);
+        for (const char* left : {"/tmp/AutoUpdate.img", "/tmp/.checkmodel"})
+            EXPECT_FALSE(std::filesystem::exists(net.Root(receiver) + left)) << receiver << left;
+    }
+    EXPECT_EQ(net.Journal(4), "") << "the fourth receiver was never touched";
 }
 
 }  // namespace
