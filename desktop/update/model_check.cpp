@@ -331,6 +331,8 @@ int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octe
     bool guiStopTyped = false;
     // A flash that never started must not be reported as an updated receiver.
     const int result = session.StartFlashUpdate(desk.state.updateOption, desk.state.imageModelName, &guiStopTyped);
+    if (result != 0 && !guiStopTyped && StopRequested())
+        return StopBeforeFlash(desk, address, true, logStart, out);
     if (result != 0) {
         desk.op.AppendLog(TelnetFailureText(result));
         if (CleanUpAfterFailedStart(desk, address, guiStopTyped) != 0)

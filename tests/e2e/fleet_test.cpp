@@ -179,20 +179,26 @@ private:
 
 TEST(Fleet, CtrlCLetsTheFlashingReceiverFinishAndPutsTheOthersBack)
 {
-    // Two at a time. .12 answers in small slow pieces, so it is still uploading when .11
-    // flashes; .13 takes .11's place then, and .14 never gets one.
-    CTestNet net("bxfc", "4 --models 1 --passwords sesam --fault 2 'chunk 16' --fault 2 'delay 200'");
+    // Two at a time. .12 and .13 answer in small slow pieces: .12 is still on its upload
+    // when .11 flashes, .13 takes .11's place then, and .14 never gets one.
+    CTestNet net("bxfc", "4 --models 1 --passwords sesam --fault 2 'chunk 16' --fault 2 'delay 300' "
+                         "--fault 3 'chunk 16' --fault 3 'delay 300'");
     ASSERT_EQ(net.Up().status, 0) << net.Up().output;
     FleetWork work(4 << 20);
     CBackgroundCli cli("cd " + Quote(work.dir.Path()) + " && exec " +
                        net.Exec(work.Cli("--multi 198.18.0.11 --parallel 2 --report report.json")) +
                        " >log.txt 2>&1");
     ASSERT_TRUE(WaitForLine(net.EventsFile(1), "flashtools", 120000)) << net.Events(1);
-    for (int waited = 0; net.Journal(2).find("STOR /tmp/AutoUpdate.img") == std::string::npos && waited < 60000;
-         waited += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_NE(net.Journal(2).find("STOR /tmp/AutoUpdate.img"), std::string::npos) << net.Journal(2);
-    ASSERT_EQ(net.Journal(2).find("killall enigma"), std::string::npos) << "too late: .12 starts its flash already";
+    // the signal comes while .12's image is on its way
+    const std::string arriving = net.Root(2) + "/tmp/AutoUpdate.img";
+    auto uploading = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(arriving, error);
+        return !error && size > 0 && size < std::filesystem::file_size(work.image);
+    };
+    for (int waited = 0; !uploading() && waited < 60000; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(uploading()) << net.Journal(2);
     cli.Signal(SIGINT);
     const int status = cli.Wait();
     const std::string log = ReadFile(work.dir.Path() / "log.txt");
