@@ -194,6 +194,8 @@ int RunInventory(CCliDesk& cli, CTerminalOperator& op, const InventoryOptions& o
         std::fprintf(stderr, "Error: inventory needs --multi A.B.C.D or --hosts FILE\n");
         return kExitUsage;
     }
+    if (const int status = cli.RequirePassword(); status != 0)
+        return status;
     const CStdoutForReport stdoutForReport(options.fleet.reportFile == "-");
     CDesk& desk = cli.Desk();
     std::vector<FleetHost> hosts;
