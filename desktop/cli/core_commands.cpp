@@ -88,8 +88,8 @@ void AddUpdate(CCliCommands& commands)
         std::optional<CStopOnSignals> stopOnSignals;
         if (multiStart)
             stopOnSignals.emplace();
-        const int status = ExitFor(RunUpdate(desk.Desk()));
-        return multiStart && StopRequested() ? kExitStopped : status;
+        const int updated = ExitFor(RunUpdate(desk.Desk()));
+        return multiStart && StopRequested() ? kExitStopped : updated;
     });
     update->add_option("IMAGE", options->image, "update image (*.img)")->required();
     update->add_option("--option", options->option, "what happens to the receiver's settings")
