@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -58,14 +59,14 @@ inline std::vector<std::string> Lines(const std::string& text)
 }
 
 // A test network name prefix (at most 8 characters) that no other running test has: the
-// stem and this process's id in base 36. Namespace names and /tmp/boxdeck-testnet-<prefix>
-// are shared by every process of the machine.
+// stem, cut where it must be, and this process's id in base 36. Namespace names and
+// /tmp/boxdeck-testnet-<prefix> are shared by every process of the machine.
 inline std::string OwnPrefix(const std::string& stem)
 {
     std::string digits;
     for (auto pid = static_cast<unsigned long>(getpid()); pid > 0; pid /= 36)
         digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[pid % 36]);
-    return stem + digits;
+    return stem.substr(0, 8 - std::min<std::size_t>(digits.size(), 7)) + digits;
 }
 
 // A fresh directory under /tmp, removed with everything in it at the end of the scope.
