@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/safe_text.h"
+#include "backup/backup_waits.h"
 #include "receiver/telnet_session.h"
 
 namespace boxdeck {
@@ -32,7 +33,18 @@ const char* FlashDumpStartLine(FlashBackupOption option)
     return "";
 }
 
+int Milliseconds(std::chrono::milliseconds limit)
+{
+    return static_cast<int>(limit.count());
+}
+
 }  // namespace
+
+BackupWaits& CurrentBackupWaits()
+{
+    static BackupWaits waits;
+    return waits;
+}
 
 // The command line sets the prompt to "MBOOT", so the echo of the line brings the word
 // once and the prompt after the command's output brings it again. Everything between the
@@ -77,14 +89,14 @@ int CTelnetSession::PackChannelFiles()
 {
     return RunPromptCounted("PS1=MBOOT;cd /tmp;tar cvf backup.tar /var/tuxbox/config/enigma/services* "
                             "/var/tuxbox/config/enigma/*bouquet*",
-                            kLongReceiveLimitMs, "channel list packing");
+                            Milliseconds(CurrentBackupWaits().tar), "channel list packing");
 }
 
 int CTelnetSession::UnpackChannelFiles()
 {
     if (const int result = Login(); result != 0)
         return result;
-    SetReceiveLimit(kLongReceiveLimitMs, "channel list unpacking");
+    SetReceiveLimit(Milliseconds(CurrentBackupWaits().tar), "channel list unpacking");
     SendLine("PS1=MBOOT;tar xvf /tmp/backup.tar -C /");
     if (const int received = ReadPromptCounted(); received != 0) {
         Close();
@@ -104,7 +116,7 @@ int CTelnetSession::RunFlashDump(FlashBackupOption option)
     if (const int result = Login(); result != 0)
         return result;
     Log(FlashDumpStartLine(option));
-    SetReceiveLimit(kLongReceiveLimitMs, "flash dump");
+    SetReceiveLimit(Milliseconds(CurrentBackupWaits().flashDump), "flash dump");
     SendLine(FlashDumpCommand(option));
     const int received = ReadPromptCounted();
     Close();
@@ -115,6 +127,7 @@ int CTelnetSession::CleanFlashFiles()
 {
     if (const int result = Login(); result != 0)
         return result;
+    SetReceiveLimit(Milliseconds(CurrentBackupWaits().tar), "removing the flash dump files");
     SendLine("PS1=MBOOT;cd /tmp;rm flash*;rm .checkmodel");
     // the shell echoes the command line, so the prompt word arrives twice
     int prompts = 0;
@@ -126,14 +139,14 @@ int CTelnetSession::CleanFlashFiles()
 
 int CTelnetSession::RestoreVarArchive()
 {
-    return RunPromptCounted("PS1=MBOOT;cd /tmp;tar zxvf var.tar.gz -C /;reboot", kLongReceiveLimitMs,
-                            "var restore");
+    return RunPromptCounted("PS1=MBOOT;cd /tmp;tar zxvf var.tar.gz -C /;reboot",
+                            Milliseconds(CurrentBackupWaits().tar), "var restore");
 }
 
 int CTelnetSession::RestoreUpdateAndVar()
 {
     return RunPromptCounted("PS1=MBOOT;cd /tmp;flashtools.bin update.img;tar zxvf var.tar.gz -C /;reboot",
-                            kLongReceiveLimitMs, "flash and var restore");
+                            Milliseconds(CurrentBackupWaits().flashWrite), "flash and var restore");
 }
 
 }  // namespace boxdeck

@@ -9,7 +9,8 @@
 //   ftp-break-after N    data connection closed after N bytes of a transfer
 //   disk-full            STOR answered 452 after the first 64 KiB, the partial file removed
 //   storage-missing LOC  no hard disk (hdd), USB stick (usb) or MMC card (mmc)
-//   storage-full LOC [KIB]  that location holds KIB KiB in all (16 when not given)
+//   storage-full LOC [KIB]  that location (or tmp, the RAM disk) holds KIB KiB in all
+//                        (16 when not given)
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
