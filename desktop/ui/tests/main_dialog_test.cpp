@@ -381,6 +381,8 @@ TEST_F(MainWindowTest, DataExchangeBothWays)
 
 TEST_F(MainWindowTest, SerialLibraryReportsArriveAsWindowMessages)
 {
+    // The start may have logged already (a missing "model.ini" where the test runs).
+    const std::size_t before = window->LogLines().size();
     std::thread library([this] {
         window->PostTransferStatus("4000", kStatusTotal);
         window->PostTransferStatus("1000", kStatusProgress);
@@ -391,8 +393,8 @@ TEST_F(MainWindowTest, SerialLibraryReportsArriveAsWindowMessages)
     window->TransferFlag() = 1;
     test::ServePosted();
     EXPECT_EQ(window->Progress().Pos(), 25);
-    ASSERT_EQ(window->LogLines().size(), 1u);
-    EXPECT_EQ(window->LogLines()[0].rfind("N: Start [", 0), 0u);
+    ASSERT_EQ(window->LogLines().size(), before + 1);
+    EXPECT_EQ(window->LogLines().back().rfind("N: Start [", 0), 0u);
     EXPECT_EQ(window->TransferFlag(), 0);
 }
 
