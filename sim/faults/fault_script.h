@@ -11,8 +11,7 @@
 //   ftp-flip-byte N      the byte at offset N of every upload stored inverted
 //   tmp-size KIB         /tmp is a RAM file system of KIB KiB
 //   storage-missing LOC  no hard disk (hdd), USB stick (usb) or MMC card (mmc)
-//   storage-full LOC [KIB]  that location (or tmp, the RAM disk) holds KIB KiB in all
-//                        (16 when not given)
+//   storage-full LOC [KIB]  that location holds KIB KiB in all (16 when not given)
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -23,8 +23,6 @@ fs::path StorageDir(const fs::path& root, const std::string& location)
         return root / "hdd";
     if (location == "usb")
         return root / "mnt/usb";
-    if (location == "tmp")
-        return root / "tmp";
     return root / ".boxsim/mmccard";
 }
 
@@ -64,11 +62,8 @@ std::string ParseStorageFault(StorageFault::Kind kind, std::string_view argument
     const std::string_view location = argument.substr(0, space);
     std::string_view size = space == std::string_view::npos ? "" : argument.substr(space);
     size.remove_prefix(std::min(size.find_first_not_of(" \t"), size.size()));
-    const bool storage = location == "hdd" || location == "usb" || location == "mmc";
-    // the receiver's RAM disk can run full, but it is never missing
-    if (!storage && !(location == "tmp" && kind == StorageFault::Kind::Full))
-        return std::string(name) + " needs a location: hdd, usb or mmc" +
-               (kind == StorageFault::Kind::Full ? ", or tmp" : "");
+    if (location != "hdd" && location != "usb" && location != "mmc")
+        return std::string(name) + " needs a location: hdd, usb or mmc";
     fault.kind = kind;
     fault.location = location;
     fault.kib = 16;

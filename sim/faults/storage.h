@@ -1,8 +1,8 @@
 #pragma once
 // Storage faults: a receiver whose hard disk, USB stick or MMC card is missing, or whose
-// location (or RAM disk /tmp) holds only a few kilobytes.
+// location holds only a few kilobytes.
 //   storage-missing hdd|usb|mmc        no /hdd, no /mnt/usb, or no card in the slot
-//   storage-full hdd|usb|mmc|tmp [KIB] the location is a file system of KIB KiB in all
+//   storage-full hdd|usb|mmc [KIB]     the location is a file system of KIB KiB in all
 //                                      (16 when not given), so writes there run out
 // Applied to the receiver's root before it boots, inside boxsim's own mount namespace:
 // the shell and the FTP server see the same small file system, the host never does.
@@ -17,7 +17,7 @@ namespace boxsim {
 struct StorageFault {
     enum class Kind { Missing, Full };
     Kind kind = Kind::Missing;
-    std::string location;  // "hdd", "usb", "mmc" or (full only) "tmp"
+    std::string location;  // "hdd", "usb" or "mmc"
     std::uint64_t kib = 16;
 };
 

@@ -19,8 +19,6 @@ TEST(StorageFault, ReadsLocationsAndSizes)
         {"storage-full usb", true, Kind::Full, "usb", 16},
         {"storage-full hdd 2048", true, Kind::Full, "hdd", 2048},
         {"storage-full mmc\t64", true, Kind::Full, "mmc", 64},
-        {"storage-full tmp 512", true, Kind::Full, "tmp", 512},
-        {"storage-missing tmp", false, Kind::Missing, "", 0},
         {"storage-missing", false, Kind::Missing, "", 0},
         {"storage-missing sda", false, Kind::Missing, "", 0},
         {"storage-missing hdd 10", false, Kind::Missing, "", 0},
