@@ -87,7 +87,7 @@ std::vector<std::uint8_t> MakeHeaderBlock(const FileInfo& file)
 }
 
 // Reads until an answer or the deadline: stray bytes never extend the wait.
-CYmodemSender::Reply CYmodemSender::AwaitReply(std::int64_t deadline, bool skipCrcRequests)
+CYmodemSender::Reply CYmodemSender::AwaitReply(std::int64_t deadline)
 {
     bool lastWasCancel = false;
     for (;;) {
@@ -101,10 +101,7 @@ CYmodemSender::Reply CYmodemSender::AwaitReply(std::int64_t deadline, bool skipC
         case ISerialLink::kStopped: return Reply::Stopped;
         case ACK: return Reply::Ack;
         case NAK: return Reply::Nak;
-        case CRC_REQUEST:
-            if (skipCrcRequests)
-                continue;
-            return Reply::CrcRequest;
+        case CRC_REQUEST: return Reply::CrcRequest;
         case CAN:
             if (lastWasCancel)
                 return Reply::Cancel;

@@ -91,7 +91,7 @@ private:
     enum class Reply { Ack, Nak, CrcRequest, Cancel, Timeout, Gone, Stopped };
 
     std::int64_t DeadlineAfter(int ms) const { return m_link.NowMs() + ms; }
-    Reply AwaitReply(std::int64_t deadline, bool skipCrcRequests = false);
+    Reply AwaitReply(std::int64_t deadline);
     SendResult AwaitCrcRequest(int timeoutMs);
     SendResult SendAcked(const std::vector<std::uint8_t>& block, bool crcRequestIsNak);
     SendResult SendData(std::uint64_t size, const Reader& read, const Progress& progress);

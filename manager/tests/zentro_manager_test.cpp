@@ -423,6 +423,44 @@ TEST_F(ManagerTest, BadInputEndsWithAClearError)
     }
 }
 
+// A host that asks the library about the port from inside a report: the library reports
+// outside its locks, so this neither deadlocks nor loses the end report.
+TEST_F(ManagerTest, AHostMayCallBackFromAReport)
+{
+    class CCallingBackHost final : public IManagerHost {
+    public:
+        CCallingBackHost(CZentroManager& library, CRecordingHost& log) : m_library(library), m_log(log) {}
+        void PostManagerMessage(unsigned message, std::intptr_t wparam, std::intptr_t lparam,
+                                const std::string& text) override
+        {
+            std::uint16_t port = 0;
+            std::uint32_t baud = 0;
+            m_library.GetComportInfo(&port, &baud);
+            m_library.IsConnectedComport();
+            m_log.PostManagerMessage(message, wparam, lparam, text);
+        }
+        bool AskPortSettings(std::string& device, std::uint32_t& baud) override
+        {
+            return m_log.AskPortSettings(device, baud);
+        }
+
+    private:
+        CZentroManager& m_library;
+        CRecordingHost& m_log;
+    };
+    CZentroManager manager(SenderLimits{300, 200, 3, 100});
+    CCallingBackHost host(manager, m_host);
+    manager.SetParentInfo(&host, kStatus, kFlag, &m_flag);
+    m_host.answerDevice = m_cable.SenderPath();
+    manager.DoIOConfig();
+    const std::string image = MakeImage(10);
+    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+    const std::optional<std::string> end = m_host.WaitFor(5, 5000);
+    ASSERT_TRUE(end) << m_host.AllText();
+    EXPECT_EQ(*end, std::to_string(static_cast<int>(SendResult::NoReceiver)));
+    manager.StopTransfer();
+}
+
 TEST_F(ManagerTest, PortSetupThroughTheHost)
 {
     CZentroManager manager;
