@@ -94,10 +94,14 @@ int CTelnetSession::UnpackChannelFiles()
     Log("### Restart enigma ###");
     if (m_operator)
         m_operator->PumpPendingMessages();
-    SendLine("killall enigma");
-    Pause(100);
+    // The GUI restarts only once the shell has run the line: its prompt after the echo
+    // says so (a slow receiver may not have read the line yet when a fixed pause ends).
+    constexpr char kRestart[] = "killall enigma";
+    SendLine(kRestart);
+    SetStep("GUI restart");
+    const int restarted = ReadToMbootPrompt(kRestart, false);
     Close();
-    return kTelnetOk;
+    return restarted;
 }
 
 int CTelnetSession::RunFlashDump(FlashBackupOption option)

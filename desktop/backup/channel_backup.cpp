@@ -10,6 +10,7 @@
 #include "backup/desk_steps.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
+#include "receiver/leftover_files.h"
 #include "settings/settings_file.h"
 
 namespace boxdeck {
@@ -22,8 +23,11 @@ int DownloadCheckedArchive(CDesk& desk, const Ipv4Octets& address, const std::st
 {
     const std::string partial = localName + ".part";
     // A download that failed has said so and left no file; it is not the backup's end.
-    if (desk.ftp.FtpDownload(address[0], address[1], address[2], address[3], kChannelArchivePath, partial, size) != 0)
+    if (desk.ftp.FtpDownload(address[0], address[1], address[2], address[3], kChannelArchivePath, partial, size) != 0) {
+        desk.op.AppendLog(std::string("Error: the download of \"") + kChannelArchivePath + "\" from " +
+                          FormatAddress(address) + " broke off; nothing was kept");
         return -1;
+    }
     std::string why;
     std::vector<std::string> members;
     if (CheckTarArchive(partial, why, &members) == 0)
@@ -56,11 +60,20 @@ int BackupChannelList(CDesk& desk)
     desk.op.AppendLog("### Start backup ###");
 
     CDeskSession session(desk, address);
-    if (session.PackChannelFiles() != 0)
+    std::size_t from = desk.op.LogLines().size();
+    if (const int result = session.PackChannelFiles(); result != 0) {
+        SayStepFailed(desk, from, result, address, "the channel list packing");
         return -1;
+    }
     std::int32_t size = 0;
-    if (session.QueryFileSizeByPath(kChannelArchivePath, size) != 0)
+    from = desk.op.LogLines().size();
+    if (const int result = session.QueryFileSizeByPath(kChannelArchivePath, size); result != 0) {
+        if (result == kTelnetFailed)
+            desk.op.AppendLog(std::string("Error: \"") + kChannelArchivePath + "\" is not on " + FormatAddress(address));
+        else
+            SayStepFailed(desk, from, result, address, "the archive's size query");
         return -1;
+    }
     const std::optional<std::string> folder = desk.op.BrowseFolder(kBackupFolderTitle);
     if (!folder)
         return -1;
@@ -88,12 +101,19 @@ int RestoreChannelList(CDesk& desk)
         desk.op.AppendLog("Error: \"" + *archive + "\" is not a channel archive: " + why);
         return -1;
     }
-    if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *archive, kChannelArchivePath, 0) != 0)
+    if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *archive, kChannelArchivePath, 0) != 0) {
+        // a part of an archive must not stay in the receiver's RAM
+        CDeskSession session(desk, address);
+        RemoveReceiverFiles(session, {kChannelArchivePath});
         return -1;
+    }
     desk.op.AppendLog("### Start Restore ###");
     CDeskSession session(desk, address);
-    if (session.UnpackChannelFiles() != 0)
+    const std::size_t from = desk.op.LogLines().size();
+    if (const int result = session.UnpackChannelFiles(); result != 0) {
+        SayStepFailed(desk, from, result, address, "the channel list unpacking");
         return -1;
+    }
     desk.op.AppendLog("### End Restore ###");
     // The restored receiver restarts its GUI; the next one in line is the next address.
     desk.state.receiverAddress = NextAddress(address);

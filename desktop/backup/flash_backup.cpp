@@ -11,6 +11,7 @@
 #include "backup/desk_steps.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
+#include "receiver/leftover_files.h"
 #include "settings/data_files.h"
 #include "settings/model_catalogue.h"
 #include "update/image_header.h"
@@ -62,14 +63,6 @@ const std::string* FirstStarting(const std::vector<std::string>& lines, std::str
     return nullptr;
 }
 
-// The session says why it gave up on a step (silence, time) in an error line; a closed
-// connection it does not explain.
-void SayIfConnectionLost(CDesk& desk, std::size_t from, int result, const Ipv4Octets& address, const char* step)
-{
-    if (result == kTelnetSocketError && !FirstStarting(LinesSince(desk, from), "Error"))
-        desk.op.AppendLog("Error: the connection to " + FormatAddress(address) + " was lost during " + step);
-}
-
 // --- what the receiver gets to know ---------------------------------------------------------
 
 // "NUMBER TEXT" a row, as the dump tool reads its model table.
@@ -89,15 +82,23 @@ int WriteDumpCatalogue(CDesk& desk, const Ipv4Octets& a)
     return desk.ftp.FtpWriteText(kDumpCatalogueTarget, DumpCatalogue(desk.catalogue));
 }
 
-// Removes every "/tmp/flash*" file and the model-check script after a backup that failed,
-// and says how the receiver was left.
-void CleanUpAfterFailedBackup(CDesk& desk, const Ipv4Octets& address)
+// Removes every "/tmp/flash*" file (the package, the tool, the catalogue, the dump) and
+// the model-check script on a fresh connection; the log says what is left, if anything.
+int RemoveBackupFiles(CDesk& desk, const Ipv4Octets& address)
 {
     CDeskSession session(desk, address);
-    if (session.CleanFlashFiles() == 0)
-        desk.op.AppendLog("# The flash dump files were removed from /tmp of " + FormatAddress(address));
-    else
-        desk.op.AppendLog("Error: the flash dump files may be left in /tmp of " + FormatAddress(address));
+    return RemoveReceiverFiles(session, {"/tmp/flash*", kModelScriptPath});
+}
+
+// A restore part that did not arrive whole must not stay in the receiver's RAM.
+int UploadRestorePart(CDesk& desk, const Ipv4Octets& a, const char* announcement, const std::string& local,
+                      const char* remote, int part)
+{
+    if (UploadPart(desk, a, announcement, local, remote, part) == 0)
+        return 0;
+    CDeskSession session(desk, a);
+    RemoveReceiverFiles(session, {kUpdatePartTarget, kVarPartTarget});
+    return -1;
 }
 
 // --- what the files hold ---------------------------------------------------------------------
@@ -149,8 +150,11 @@ int DownloadCheckedDump(CDesk& desk, const Ipv4Octets& a, FlashBackupOption opti
 {
     const std::string partial = pcFile + ".part";
     // A download that failed has said so and left no file.
-    if (desk.ftp.FtpDownload(a[0], a[1], a[2], a[3], FlashDumpFile(option), partial, size) != 0)
+    if (desk.ftp.FtpDownload(a[0], a[1], a[2], a[3], FlashDumpFile(option), partial, size) != 0) {
+        desk.op.AppendLog("Error: the download of \"" + FlashDumpFile(option) + "\" from " + FormatAddress(a) +
+                          " broke off; nothing was kept");
         return -1;
+    }
     std::string fault = DumpFault(desk, option, partial, model);
     std::error_code error;
     if (fault.empty()) {
@@ -210,9 +214,8 @@ int RunRestore(CDesk& desk, const Ipv4Octets& address, const std::string& archiv
     }
     if ((result == 0 || (result == kTelnetSocketError && !timedOut)) && report.lastMemberListed)
         return 0;
-    if (result != 0 && result != kTelnetSocketError)
-        desk.op.AppendLog(TelnetFailureText(result));
-    SayIfConnectionLost(desk, from, result, address, step);
+    if (result != 0)
+        SayStepFailed(desk, from, result, address, step);
     desk.op.AppendLog("Error: " + std::string(step) + " on " + addressText +
                       " did not finish: the receiver did not list the whole archive");
     return -1;
@@ -258,9 +261,9 @@ int RestoreCombinedFile(CDesk& desk, const Ipv4Octets& address)
         desk.op.AppendLog("Error: \"" + *file + "\" cannot be restored: its update image: " + fault);
         return -1;
     }
-    if (UploadPart(desk, address, "### upload update.img", *file, kUpdatePartTarget, 1) != 0)
+    if (UploadRestorePart(desk, address, "### upload update.img", *file, kUpdatePartTarget, 1) != 0)
         return -1;
-    if (UploadPart(desk, address, "### upload var.img", *file, kVarPartTarget, 2) != 0)
+    if (UploadRestorePart(desk, address, "### upload var.img", *file, kVarPartTarget, 2) != 0)
         return -1;
     return RunRestore(desk, address, *file, kFtpSplitPoint, true);
 }
@@ -276,7 +279,7 @@ int RestoreVarFile(CDesk& desk, const Ipv4Octets& address)
         desk.op.AppendLog("Error: \"" + *file + "\" is not a var archive: " + fault);
         return -1;
     }
-    if (UploadPart(desk, address, "### upload var.img", *file, kVarPartTarget, 0) != 0)
+    if (UploadRestorePart(desk, address, "### upload var.img", *file, kVarPartTarget, 0) != 0)
         return -1;
     return RunRestore(desk, address, *file, 0, false);
 }
@@ -319,7 +322,8 @@ int DumpFlash(CDesk& desk, const Ipv4Octets& address, FlashBackupOption option)
     const std::size_t from = desk.op.LogLines().size();
     CDeskSession session(desk, address);
     if (const int result = session.RunFlashDump(option); result != 0) {
-        SayIfConnectionLost(desk, from, result, address, "the flash dump");
+        if (result == kTelnetSocketError)
+            SayStepFailed(desk, from, result, address, "the flash dump");
         desk.op.AppendLog(TelnetFailureText(result));
         return -1;
     }
@@ -359,7 +363,7 @@ int BackupFlash(CDesk& desk)
     }
     desk.op.AppendLog("## Backup Position");
     if (DumpFlash(desk, address, option) != 0) {
-        CleanUpAfterFailedBackup(desk, address);
+        RemoveBackupFiles(desk, address);
         Refresh(desk);
         return -1;
     }
@@ -373,9 +377,11 @@ int BackupFlash(CDesk& desk)
     desk.op.AppendLog("### Backup file download start");
     Refresh(desk);
     const int downloaded = DownloadCheckedDump(desk, address, option, pcFile, model, size);
-    const int cleaned = session.CleanFlashFiles();
+    // An 8 MiB dump must not stay in the receiver's RAM: a clean-up that broke off is
+    // tried again on a fresh connection, and one that cannot run is said.
+    int cleaned = session.CleanFlashFiles();
     if (cleaned != 0)
-        desk.op.AppendLog("Error: the flash dump files may be left in /tmp of " + FormatAddress(address));
+        cleaned = RemoveBackupFiles(desk, address);
     // A download that failed, or a dump that does not hold together, is no completed copy.
     if (downloaded == 0)
         desk.op.AppendLog("## Backup Copy Completed in PC !!!");
