@@ -126,6 +126,12 @@ int CZentroManager::GetComportInfo(std::uint16_t* port, std::uint32_t* baud)
     return 0;
 }
 
+std::string CZentroManager::PortDevice() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_device;
+}
+
 void CZentroManager::DoIOConfig()
 {
     IManagerHost* host;

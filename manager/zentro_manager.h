@@ -67,6 +67,8 @@ public:
     // The port's number (the digits that end its device name, plus one: /dev/ttyS0 is 1)
     // and its rate. Gives 0.
     int GetComportInfo(std::uint16_t* port, std::uint32_t* baud);
+    // The port's device path as it was chosen ("/dev/ttyS0", "/dev/pts/3").
+    std::string PortDevice() const;
     // Asks the host for port and rate; a rate this library does not take is refused with
     // an error report and changes nothing.
     void DoIOConfig();

@@ -310,10 +310,11 @@ namespace {
 
 // Uploads the tool with the PC's catalogue and runs it. 0 when the tool said it is done;
 // otherwise the operator has been told why.
-int DumpFlash(CDesk& desk, const Ipv4Octets& address, FlashBackupOption option)
+int DumpFlash(CDesk& desk, const Ipv4Octets& address, FlashBackupOption option,
+              const std::filesystem::path& package)
 {
-    if (Upload(desk, address, FindDataFile(kFlashDumpPackage).string(), kFlashDumpPackageTarget, 0) != 0)
-        return -1;   // the upload has said why ("file open error" without the package)
+    if (Upload(desk, address, package.string(), kFlashDumpPackageTarget, 0) != 0)
+        return -1;   // the upload has said why
     if (WriteDumpCatalogue(desk, address) != 0) {
         desk.op.AppendLog(std::string("Error: \"") + kDumpCatalogueTarget + "\" could not be written to " +
                           FormatAddress(address));
@@ -347,6 +348,14 @@ int BackupFlash(CDesk& desk)
     desk.op.ExchangeData(true);
     const Ipv4Octets address = desk.state.receiverAddress;
     const FlashBackupOption option = desk.state.backupOption;
+    // Without the dump tool nothing can be dumped: said before the receiver is touched.
+    std::error_code missing;
+    const std::filesystem::path package = FindDataFile(kFlashDumpPackage);
+    if (!std::filesystem::is_regular_file(package, missing)) {
+        desk.op.AppendLog(std::string("Error: the flash dump package \"") + kFlashDumpPackage +
+                          "\" is missing (looked in " + DataFilePlaces() + ")");
+        return -1;
+    }
     if (!ReceiverAnswers(desk, address, true))
         return -1;
     const std::optional<std::string> folder = desk.op.BrowseFolder(kBackupFolderTitle);
@@ -362,7 +371,7 @@ int BackupFlash(CDesk& desk)
         return -1;
     }
     desk.op.AppendLog("## Backup Position");
-    if (DumpFlash(desk, address, option) != 0) {
+    if (DumpFlash(desk, address, option, package) != 0) {
         RemoveBackupFiles(desk, address);
         Refresh(desk);
         return -1;
