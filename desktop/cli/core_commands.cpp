@@ -27,7 +27,10 @@ void AddHeader(CCliCommands& commands)
             op.AppendLog("> This is wrong image");
             return kExitFailed;
         }
-        return kExitSuccess;
+        // Whether the data is whole, as the receiver's flash tool will check it.
+        const ImageCrcCheck crc = CheckImageCrc(*image);
+        op.AppendLog(DescribeImageCrc(crc));
+        return crc.verdict == ImageCrcCheck::Verdict::Damaged ? kExitFailed : kExitSuccess;
     });
     header->add_option("IMAGE", *image, "update image (*.img)")->required();
 }
@@ -49,12 +52,16 @@ void AddUpdate(CCliCommands& commands)
         std::string image;
         std::string option = "default-settings";
         std::string multiStart;
+        bool dryRun = false;
+        bool noBackup = false;
     };
     auto options = std::make_shared<Options>();
     CLI::App* update = commands.Add("update", "update the receiver's firmware, or every receiver found",
                                     [options](CCliDesk& desk, CTerminalOperator& op) {
         DeskState& state = desk.State();
         state.updateOption = kUpdateOptions.at(options->option);
+        state.dryRun = options->dryRun;
+        state.backupBeforeWipe = !options->noBackup;
         if (!options->multiStart.empty()) {
             state.multiUpdate = 1;
             state.multiStartAddress = *ParseAddress(options->multiStart);
@@ -67,6 +74,10 @@ void AddUpdate(CCliCommands& commands)
         ->check(CLI::IsMember({"factory-reset", "default-settings", "update-only"}));
     update->add_option("--multi", options->multiStart, "update every receiver found from this address up to .254")
         ->check(kIpv4Address);
+    update->add_flag("--dry-run", options->dryRun,
+                     "check the image, the receiver's model and room, print the plan; stop, upload, flash nothing");
+    update->add_flag("--no-backup", options->noBackup,
+                     "no backup of the channel lists and settings before an option that wipes /var");
 }
 
 void AddPassword(CCliCommands& commands)

@@ -8,6 +8,7 @@
 #include "receiver/desk_session.h"
 #include "settings/model_catalogue.h"
 #include "update/image_header.h"
+#include "update/update_guards.h"
 
 namespace boxdeck {
 
@@ -218,12 +219,22 @@ int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octe
         return -1;
     if (CheckImageForReceiver(desk, address) != 0)
         return -1;
+    if (GuardBeforeUpload(desk, imagePath, address) != 0)
+        return -1;
+    if (desk.state.dryRun)
+        return ShowUpdatePlan(desk, imagePath, address);
+    const FileDigests sent = DigestFile(imagePath);
     const std::string addressText = FormatAddress(address);
     desk.op.AppendLog("AutoUpdate(" + addressText + ") Start!!!");
     desk.op.PumpPendingMessages();
     desk.op.AppendLog("  --> \"" + imagePath + "\" upload");
     if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], imagePath, kReceiverImagePath, 0) != 0) {
         // The receiver's /tmp is memory: a partial image must not stay there.
+        CleanUpAfterFailedUpload(desk, address);
+        return -1;
+    }
+    // What arrived is what flashes: a damaged upload goes before the GUI is stopped.
+    if (VerifyUpload(desk, address, sent) != 0) {
         CleanUpAfterFailedUpload(desk, address);
         return -1;
     }

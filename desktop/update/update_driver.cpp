@@ -24,12 +24,20 @@ int UpdateFoundReceivers(CDesk& desk, const std::string& imagePath)
     if (found.empty())
         return -1;   // the scan has logged and shown its summary
     const int count = static_cast<int>(found.size());
+    int passed = 0;
     for (int i = 0; i < count; ++i) {
         desk.op.AppendLog("");
         desk.op.AppendLog("# Multi(" + std::to_string(i + 1) + "/" + std::to_string(count) + ") Start");
         // A receiver that fails is passed over; its own lines say why.
-        AutoUpdateReceiver(desk, imagePath, {start[0], start[1], start[2], found[i][3]});
-        PumpingSleep(desk.op, kMultiUpdatePauseMs);
+        if (AutoUpdateReceiver(desk, imagePath, {start[0], start[1], start[2], found[i][3]}) == 0)
+            ++passed;
+        if (!desk.state.dryRun)   // nothing was started that the next receiver must wait for
+            PumpingSleep(desk.op, kMultiUpdatePauseMs);
+    }
+    if (desk.state.dryRun) {
+        desk.op.AppendLog("# Dry run: " + std::to_string(passed) + " of " + std::to_string(count) +
+                          " receivers would be updated");
+        return passed == count ? 0 : -1;
     }
     desk.op.AppendLog(kDashes34);
     desk.op.AppendLog("# Multi-upgrade finished(" + std::to_string(count) + ")");
@@ -43,6 +51,8 @@ int UpdateOneReceiver(CDesk& desk, const std::string& imagePath)
 {
     if (AutoUpdateReceiver(desk, imagePath, desk.state.receiverAddress) != 0)
         return -1;   // the failing step has told the operator
+    if (desk.state.dryRun)
+        return 0;    // the plan is the end
     desk.op.AppendLog("# Single-upgrade finished");
     desk.op.AppendLog(kClosingHint);
     desk.op.AppendLog(kWaitForDone);
@@ -75,8 +85,9 @@ int RunUpdate(CDesk& desk)
         desk.op.AppendLog("> This is wrong image");
         return -1;
     }
-    // Before a scan or a model check: the receiver's flash tool would refuse it anyway.
-    if (!ImageLayoutHolds(desk, *imagePath))
+    // Before a scan or a model check: the receiver's flash tool would refuse it anyway,
+    // and a damaged image must not reach a receiver at all.
+    if (!ImageLayoutHolds(desk, *imagePath) || !ImageDataWhole(desk.op, *imagePath))
         return -1;
     desk.op.PumpPendingMessages();
     return multi ? UpdateFoundReceivers(desk, *imagePath) : UpdateOneReceiver(desk, *imagePath);
