@@ -5,6 +5,7 @@
 
 #include "app/safe_text.h"
 #include "receiver/desk_session.h"
+#include "receiver/leftover_files.h"
 #include "update/model_check.h"
 #include "update/wipe_backup.h"
 
@@ -40,10 +41,7 @@ std::string BackupPlan(const DeskState& state, const Ipv4Octets& address)
 void RemoveCheckScript(CDesk& desk, const Ipv4Octets& address)
 {
     CDeskSession session(desk, address);
-    if (session.RemoveModelScript() == 0)
-        desk.op.AppendLog(std::string("# \"") + kModelScriptPath + "\" removed from " + FormatAddress(address));
-    else
-        desk.op.AppendLog(std::string("Error: \"") + kModelScriptPath + "\" may be left on " + FormatAddress(address));
+    RemoveReceiverFiles(session, {kModelScriptPath});   // it says what it could not remove
 }
 
 int GuardBeforeUpload(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address)

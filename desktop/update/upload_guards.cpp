@@ -56,27 +56,6 @@ std::string Kib(std::uint64_t bytes)
     return std::to_string((bytes + 1023) / 1024) + " KiB";
 }
 
-// When the shell has answered a typed line: after its echo, once the prompt it showed at
-// login is back; without a known prompt, the block after the echo.
-class CAnswer {
-public:
-    explicit CAnswer(const CTelnetSession& session) : m_session(session), m_prompt(session.UnfinishedOutputLine()) {}
-    bool Complete()
-    {
-        if (!echoed)
-            return false;
-        if (!m_prompt.empty())
-            return m_session.UnfinishedOutputLine() == m_prompt;
-        return ++m_blocksSinceEcho == 1;
-    }
-    bool echoed = false;
-
-private:
-    const CTelnetSession& m_session;
-    const std::string m_prompt;
-    int m_blocksSinceEcho = -1;
-};
-
 }  // namespace
 
 std::optional<DfFigures> ParseDfOutput(const std::vector<std::string>& lines)
@@ -111,16 +90,9 @@ int TypeForLines(CTelnetSession& session, const std::string& line, const std::st
                  std::vector<std::string>& output)
 {
     session.SetStep(step);
-    session.SendLine(line);
-    CAnswer answer(session);
-    return session.ReceiveUntil(20, [&](const char* chunk) {
-        session.SplitOutputLines(chunk, [&](std::string_view text) {
-            if (!answer.echoed)
-                answer.echoed = text.find(line) != std::string_view::npos;
-            else
-                output.emplace_back(text);
-        });
-        return answer.Complete();
+    return session.RunLine(line, "", 20, [&](std::string_view text) {
+        output.emplace_back(text);
+        return false;   // on to the prompt
     });
 }
 
