@@ -99,6 +99,7 @@ int TypeForLines(CTelnetSession& session, const std::string& line, const std::st
 int CheckTmpRoom(CDesk& desk, const Ipv4Octets& address, std::uint64_t imageBytes, std::optional<DfFigures>* figures)
 {
     const std::string addressText = FormatAddress(address);
+    desk.op.AppendLog("# Room Check");
     CDeskSession session(desk, address);
     std::vector<std::string> output;
     int result = session.Login();
