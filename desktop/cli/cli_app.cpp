@@ -69,6 +69,7 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* err)
     AddBackupCommands(commands);
     AddSerialCommands(commands);
     AddMultibootCommands(commands);
+    AddFleetCommands(commands);
     // Set after the subcommands, which would otherwise inherit it: extras are collected
     // here and reported below, an unknown subcommand by name.
     app.allow_extras();
