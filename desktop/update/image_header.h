@@ -70,4 +70,10 @@ std::string DescribeImageCrc(const ImageCrcCheck& check);
 // the image) when the data is damaged or cannot be read; an image without a data_crc goes on.
 bool ImageDataWhole(COperator& op, const std::string& path);
 
+// The same for the image in the first `partSize` bytes of `path` (a combined backup
+// file's first part, padded after the data), and the data read through: a data_crc that
+// is not the data's CRC-32 (zlib's) would make the flash tool refuse it too. Empty when
+// the image holds; `header` gets the header whenever one could be read.
+std::string ImagePartFault(const std::filesystem::path& path, std::uint64_t partSize, ImageHeader& header);
+
 }  // namespace boxdeck
