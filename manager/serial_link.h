@@ -1,9 +1,11 @@
 #pragma once
 // What the YMODEM sender needs of a serial line: bytes out, one byte in within a time.
 // The termios port implements it; the tests put a scripted fake behind it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <thread>
 
 namespace manager {
 
@@ -22,6 +24,17 @@ public:
     virtual int ReadByte(int timeoutMs, bool stopping = false) = 0;
     // Forgets what arrived and was not read yet (stale answers to an earlier block).
     virtual void DiscardInput() = 0;
+    // How long `bytes` just written take to leave on the wire: an answer cannot come sooner.
+    virtual int WireTimeMs(std::size_t /*bytes*/) const { return 0; }
+    // Lets `ms` pass before the next write.
+    virtual void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    // The clock the sender's deadlines run on, in milliseconds.
+    virtual std::int64_t NowMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 }  // namespace manager

@@ -60,6 +60,28 @@ bool IsGoneError(int error)
     return error == EIO || error == ENODEV || error == ENXIO || error == EBADF || error == EPIPE;
 }
 
+// Whether the port holds the settings it had: the four flag words, the read timing and
+// both speeds.
+bool SameSettings(const termios& now, const termios& wanted)
+{
+    return now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag && now.c_cflag == wanted.c_cflag &&
+           now.c_lflag == wanted.c_lflag && now.c_cc[VMIN] == wanted.c_cc[VMIN] &&
+           now.c_cc[VTIME] == wanted.c_cc[VTIME] && ::cfgetispeed(&now) == ::cfgetispeed(&wanted) &&
+           ::cfgetospeed(&now) == ::cfgetospeed(&wanted);
+}
+
+// Whether the port is raw 8N1 at `speed` without flow control. Only these bits count:
+// drivers commonly adjust others they do not support.
+bool IsRaw(const termios& now, speed_t speed)
+{
+    constexpr tcflag_t kCooking = ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+    constexpr tcflag_t kInputMapping = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY;
+    return (now.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS)) == CS8 && (now.c_cflag & CREAD) &&
+           (now.c_lflag & kCooking) == 0 && (now.c_iflag & kInputMapping) == 0 && (now.c_oflag & OPOST) == 0 &&
+           now.c_cc[VMIN] == 0 && now.c_cc[VTIME] == 0 && ::cfgetispeed(&now) == speed &&
+           ::cfgetospeed(&now) == speed;
+}
+
 int RemainingMs(Clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -77,6 +99,8 @@ const char* PortErrorText(int error)
     case kPortNoPermission: return "no permission to open the serial port";
     case kPortNotSerial: return "the path is not a serial port";
     case kPortBadRate: return "the serial port does not take this baud rate";
+    case kPortNotRaw: return "the serial port did not take raw 8N1 settings";
+    case kPortNotRestored: return "the serial port's former settings could not be put back";
     default: return "the serial port could not be opened";
     }
 }
@@ -129,38 +153,47 @@ int CSerialPort::Open(const std::string& device, std::uint32_t baud)
     raw.c_cc[VTIME] = 0;
     ::cfsetispeed(&raw, speed);
     ::cfsetospeed(&raw, speed);
-    termios taken{};
-    if (::tcsetattr(fd, TCSANOW, &raw) != 0 || ::tcgetattr(fd, &taken) != 0 || ::cfgetospeed(&taken) != speed) {
-        ::tcsetattr(fd, TCSANOW, &saved);
+    termios now{};
+    if (::tcsetattr(fd, TCSANOW, &raw) != 0 || ::tcgetattr(fd, &now) != 0 || !IsRaw(now, speed)) {
+        const bool rateRefused = ::cfgetospeed(&now) != speed || ::cfgetispeed(&now) != speed;
+        ::tcsetattr(fd, TCSANOW, &saved);   // best effort: the port is given up either way
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
-        return kPortBadRate;
+        return rateRefused ? kPortBadRate : kPortNotRaw;
     }
     // What waits in the input already stays: a receiver that is ready sends its 'C' once
     // and then only after a long pause.
     m_fd = fd;
     m_saved = saved;
+    m_baud = baud;
     m_gone = false;
     m_buffer.clear();
     m_bufferPos = 0;
     return kPortOk;
 }
 
-void CSerialPort::Close()
+int CSerialPort::Close()
 {
     if (m_fd < 0)
-        return;
+        return kPortOk;
+    int result = kPortOk;
     if (!m_gone) {
-        // Let the last bytes (a cancel, say) leave before the old settings return.
+        // Let the last bytes (a cancel, say) leave before the old settings return; what a
+        // slow line still holds then is dropped, so that closing does not wait for it.
         const auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
         int queued = 0;
         while (::ioctl(m_fd, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ::tcsetattr(m_fd, TCSANOW, &m_saved);
+        if (queued > 0)
+            ::tcflush(m_fd, TCOFLUSH);
+        termios now{};
+        if (::tcsetattr(m_fd, TCSANOW, &m_saved) != 0 || ::tcgetattr(m_fd, &now) != 0 || !SameSettings(now, m_saved))
+            result = kPortNotRestored;
         ::ioctl(m_fd, TIOCNXCL);
     }
     ::close(m_fd);   // the advisory lock goes with the descriptor
     m_fd = -1;
+    return result;
 }
 
 int CSerialPort::Write(std::span<const std::uint8_t> data)
@@ -235,6 +268,14 @@ int CSerialPort::ReadByte(int timeoutMs, bool stopping)
             return filled == 0 ? kTimeout : filled;
     }
     return m_buffer[m_bufferPos++];
+}
+
+// Ten bits a byte (8N1), rounded up.
+int CSerialPort::WireTimeMs(std::size_t bytes) const
+{
+    if (m_baud == 0)
+        return 0;
+    return static_cast<int>((static_cast<std::uint64_t>(bytes) * 10 * 1000 + m_baud - 1) / m_baud);
 }
 
 void CSerialPort::DiscardInput()

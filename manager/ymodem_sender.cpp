@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdio>
 
 namespace manager {
 
@@ -9,17 +11,27 @@ namespace {
 
 constexpr std::size_t kShortBlock = 128;
 constexpr std::size_t kLongBlock = 1024;
-// Line noise tolerated while waiting for one answer before the wait counts as failed.
-constexpr int kMaxNoiseBytes = 4096;
 // 'C's ignored while a block other than the first waits for its ACK.
 constexpr int kMaxStrayCrcRequests = 16;
 // How long a stop waits for the receiver's answer to the block it has.
 constexpr int kCancelAfterMs = 1000;
+// Some receivers flush their input right after each ACK, and a block that arrives first is
+// lost whole (then they wait seconds before a NAK). Once a block had to be sent again,
+// each following block waits this long after the ACK: well under a 1 KiB block's wire
+// time at any rate, and on a pseudo-terminal enough to come after the flush.
+constexpr int kSettleMs = 1;
 
 // A tail longer than seven short blocks costs fewer bytes on the wire as one long block.
 std::size_t BlockSizeFor(std::uint64_t remaining)
 {
     return remaining > 7 * kShortBlock ? kLongBlock : kShortBlock;
+}
+
+std::string Octal(std::uint64_t value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%llo", static_cast<unsigned long long>(value));
+    return text;
 }
 
 }  // namespace
@@ -63,21 +75,26 @@ std::vector<std::uint8_t> MakeBlock(std::uint8_t number, const std::uint8_t* dat
     return block;
 }
 
-std::vector<std::uint8_t> MakeHeaderBlock(const std::string& name, std::uint64_t size)
+std::vector<std::uint8_t> MakeHeaderBlock(const FileInfo& file)
 {
-    std::string text = name;
+    std::string text = file.name;
     text.push_back('\0');
-    text += std::to_string(size);
+    text += std::to_string(file.size) + ' ' + Octal(static_cast<std::uint64_t>(std::max<std::int64_t>(file.modified, 0))) +
+            ' ' + Octal(file.mode);
     std::vector<std::uint8_t> data(text.size() < kShortBlock ? kShortBlock : kLongBlock, 0);
     std::copy_n(text.begin(), std::min(text.size(), data.size() - 1), data.begin());
     return MakeBlock(0, data.data(), data.size());
 }
 
-CYmodemSender::Reply CYmodemSender::AwaitReply(int timeoutMs)
+// Reads until an answer or the deadline: stray bytes never extend the wait.
+CYmodemSender::Reply CYmodemSender::AwaitReply(std::int64_t deadline)
 {
     bool lastWasCancel = false;
-    for (int noise = 0; noise < kMaxNoiseBytes; ++noise) {
-        const int byte = m_link.ReadByte(timeoutMs);
+    for (;;) {
+        const std::int64_t left = deadline - m_link.NowMs();
+        if (left <= 0)
+            return Reply::Timeout;
+        const int byte = m_link.ReadByte(static_cast<int>(std::min<std::int64_t>(left, INT32_MAX)));
         switch (byte) {
         case ISerialLink::kTimeout: return Reply::Timeout;
         case ISerialLink::kGone: return Reply::Gone;
@@ -94,20 +111,27 @@ CYmodemSender::Reply CYmodemSender::AwaitReply(int timeoutMs)
             lastWasCancel = false;   // noise; one CAN alone is noise too
         }
     }
-    return Reply::Timeout;
 }
 
 // The receiver may be answering the block it has just read, and receivers commonly throw
-// away what arrived before that answer: the cancel goes after the answer, or after a short
+// away what arrived before that answer: a cancel goes after the answer, or after a short
 // silence, so that it lands where the receiver looks for the next block.
-SendResult CYmodemSender::StopWithCancel()
+CYmodemSender::Reply CYmodemSender::AwaitLastAnswer()
 {
-    for (int noise = 0; noise < kMaxNoiseBytes; ++noise) {
-        const int byte = m_link.ReadByte(kCancelAfterMs, true);
-        if (byte < 0 || byte == ACK || byte == NAK || byte == CRC_REQUEST)
-            break;
+    const std::int64_t deadline = DeadlineAfter(kCancelAfterMs);
+    for (;;) {
+        const std::int64_t left = deadline - m_link.NowMs();
+        if (left <= 0)
+            return Reply::Timeout;
+        switch (m_link.ReadByte(static_cast<int>(left), true)) {
+        case ISerialLink::kTimeout: return Reply::Timeout;
+        case ISerialLink::kGone: return Reply::Gone;
+        case ACK: return Reply::Ack;
+        case NAK: return Reply::Nak;
+        case CRC_REQUEST: return Reply::CrcRequest;
+        default: continue;
+        }
     }
-    return Abort(SendResult::Stopped);
 }
 
 SendResult CYmodemSender::Abort(SendResult result)
@@ -117,45 +141,43 @@ SendResult CYmodemSender::Abort(SendResult result)
     return result;
 }
 
-// The receiver's 'C': at the start of the batch, after block 0 and after the end of the file.
-SendResult CYmodemSender::AwaitCrcRequest(bool atStart)
+// The receiver's 'C': at the start of the batch and after block 0. Other answers are late
+// ones to something earlier; the wait goes on to its deadline.
+SendResult CYmodemSender::AwaitCrcRequest(int timeoutMs)
 {
-    const int timeoutMs = atStart ? m_limits.startTimeoutMs : m_limits.replyTimeoutMs;
-    for (int attempt = 0; attempt < m_limits.maxRetries; ++attempt) {
-        switch (AwaitReply(timeoutMs)) {
+    const std::int64_t deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        switch (AwaitReply(deadline)) {
         case Reply::CrcRequest: return SendResult::Done;
         case Reply::Cancel: return SendResult::CancelledByReceiver;
         case Reply::Gone: return SendResult::PortGone;
-        case Reply::Stopped: return StopWithCancel();
-        case Reply::Timeout:
-            // Silence at the very start means nobody is receiving.
-            if (atStart)
-                return SendResult::NoReceiver;
-            break;
+        case Reply::Stopped: AwaitLastAnswer(); return Abort(SendResult::Stopped);
+        case Reply::Timeout: return SendResult::NoReceiver;
         case Reply::Ack:
-        case Reply::Nak:
-            break;   // a late answer to something earlier; keep waiting for the 'C'
+        case Reply::Nak: break;
         }
     }
-    return atStart ? SendResult::NoReceiver : Abort(SendResult::TooManyRetries);
 }
 
 SendResult CYmodemSender::SendAcked(const std::vector<std::uint8_t>& block, bool crcRequestIsNak)
 {
     for (int attempt = 0; attempt < m_limits.maxRetries; ++attempt) {
+        if (attempt > 0)
+            ++m_resentBlocks;
         // An answer still queued belongs to an earlier block and must not acknowledge this one.
         m_link.DiscardInput();
         if (m_link.Write(block) != 0)
             return SendResult::PortGone;
-        Reply reply = AwaitReply(m_limits.replyTimeoutMs);
+        const std::int64_t deadline = DeadlineAfter(m_link.WireTimeMs(block.size()) + m_limits.replyTimeoutMs);
         // Only a receiver that is still waiting for the start of the data asks with 'C'.
+        Reply reply = AwaitReply(deadline);
         for (int stray = 0; reply == Reply::CrcRequest && !crcRequestIsNak && stray < kMaxStrayCrcRequests; ++stray)
-            reply = AwaitReply(m_limits.replyTimeoutMs);
+            reply = AwaitReply(deadline);
         switch (reply) {
         case Reply::Ack: return SendResult::Done;
         case Reply::Cancel: return SendResult::CancelledByReceiver;
         case Reply::Gone: return SendResult::PortGone;
-        case Reply::Stopped: return StopWithCancel();
+        case Reply::Stopped: AwaitLastAnswer(); return Abort(SendResult::Stopped);
         case Reply::Nak:
         case Reply::CrcRequest:
         case Reply::Timeout:
@@ -182,7 +204,11 @@ SendResult CYmodemSender::SendData(std::uint64_t size, const Reader& read, const
         }
         std::fill(data.begin() + static_cast<std::ptrdiff_t>(got), data.begin() + static_cast<std::ptrdiff_t>(blockSize),
                   CPMEOF);
+        if (m_receiverFlushes)
+            m_link.Pause(kSettleMs);
+        const int resentBefore = m_resentBlocks;
         const SendResult sent = SendAcked(MakeBlock(number, data.data(), blockSize), offset == 0);
+        m_receiverFlushes = m_receiverFlushes || m_resentBlocks != resentBefore;
         if (sent != SendResult::Done)
             return sent;
         offset += got;
@@ -192,17 +218,24 @@ SendResult CYmodemSender::SendData(std::uint64_t size, const Reader& read, const
     return SendResult::Done;
 }
 
-SendResult CYmodemSender::SendEndOfFile()
+// Done once the receiver acknowledged the EOT: from then on it has the whole file, even
+// when a stop arrives while its answer is on the way.
+SendResult CYmodemSender::SendEndOfFile(bool& delivered)
 {
     static constexpr std::array<std::uint8_t, 1> kEot{EOT};
     for (int attempt = 0; attempt < m_limits.maxRetries; ++attempt) {
         if (m_link.Write(kEot) != 0)
             return SendResult::PortGone;
-        switch (AwaitReply(m_limits.replyTimeoutMs)) {
-        case Reply::Ack: return SendResult::Done;
+        switch (AwaitReply(DeadlineAfter(m_link.WireTimeMs(kEot.size()) + m_limits.replyTimeoutMs))) {
+        case Reply::Ack: delivered = true; return SendResult::Done;
         case Reply::Cancel: return SendResult::CancelledByReceiver;
         case Reply::Gone: return SendResult::PortGone;
-        case Reply::Stopped: return StopWithCancel();
+        case Reply::Stopped:
+            if (AwaitLastAnswer() == Reply::Ack) {
+                delivered = true;
+                return SendResult::Done;
+            }
+            return Abort(SendResult::Stopped);
         case Reply::Nak:          // many receivers NAK the first EOT to be sure of it
         case Reply::CrcRequest:
         case Reply::Timeout:
@@ -212,24 +245,56 @@ SendResult CYmodemSender::SendEndOfFile()
     return Abort(SendResult::TooManyRetries);
 }
 
-SendResult CYmodemSender::Send(const std::string& name, std::uint64_t size, const Reader& read,
-                               const Progress& progress)
+// The file is delivered; the empty block 0 only lets the receiver end its batch. Its ACK is
+// awaited briefly: a receiver on a terminal commonly flushes it away as it ends.
+void CYmodemSender::CloseBatch()
 {
-    SendResult result = AwaitCrcRequest(true);
-    if (result == SendResult::Done)
-        result = SendAcked(MakeHeaderBlock(name, size), true);
-    if (result == SendResult::Done)
-        result = AwaitCrcRequest(false);
-    if (result == SendResult::Done)
-        result = SendData(size, read, progress);
-    if (result == SendResult::Done)
-        result = SendEndOfFile();
-    if (result == SendResult::Done)
-        result = AwaitCrcRequest(false);
-    if (result == SendResult::Done) {
-        const std::array<std::uint8_t, kShortBlock> empty{};
-        result = SendAcked(MakeBlock(0, empty.data(), empty.size()), true);
+    // The receiver asks for the next file's block 0; late answers to the EOT are skipped.
+    const std::int64_t asked = DeadlineAfter(m_limits.replyTimeoutMs);
+    Reply reply;
+    do
+        reply = AwaitReply(asked);
+    while (reply == Reply::Ack || reply == Reply::Nak);
+    if (reply == Reply::Cancel || reply == Reply::Gone)
+        return;
+    const std::array<std::uint8_t, kShortBlock> empty{};
+    const std::vector<std::uint8_t> block = MakeBlock(0, empty.data(), empty.size());
+    for (int attempt = 0; attempt < m_limits.maxRetries; ++attempt) {
+        if (attempt > 0)
+            ++m_resentBlocks;
+        m_link.DiscardInput();
+        if (m_link.Write(block) != 0 || reply == Reply::Stopped)
+            return;   // a host that stops gets the receiver's batch ended without waiting
+        reply = AwaitReply(DeadlineAfter(m_link.WireTimeMs(block.size()) + m_limits.closeTimeoutMs));
+        if (reply == Reply::Ack) {
+            m_batchEndConfirmed = true;
+            return;
+        }
+        if (reply != Reply::Nak && reply != Reply::CrcRequest)
+            return;
     }
+}
+
+SendResult CYmodemSender::Send(const FileInfo& file, const Reader& read, const Progress& progress)
+{
+    m_batchEndConfirmed = false;
+    m_resentBlocks = 0;
+    m_receiverFlushes = false;
+    SendResult result = AwaitCrcRequest(m_limits.startTimeoutMs);
+    if (result == SendResult::Done)
+        result = SendAcked(MakeHeaderBlock(file), true);
+    if (result == SendResult::Done) {
+        result = AwaitCrcRequest(m_limits.replyTimeoutMs * m_limits.maxRetries);
+        if (result == SendResult::NoReceiver)
+            result = Abort(SendResult::TooManyRetries);
+    }
+    if (result == SendResult::Done)
+        result = SendData(file.size, read, progress);
+    bool delivered = false;
+    if (result == SendResult::Done)
+        result = SendEndOfFile(delivered);
+    if (delivered)
+        CloseBatch();
     return result;
 }
 

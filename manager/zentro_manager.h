@@ -12,8 +12,9 @@
 //     transfer flag it registered (the library sets it to 1 when a transfer starts, on
 //     the caller's thread, and never touches it from its own thread)
 // A transfer stopped with StopTransfer ends without kind 5: the host asked for it and
-// knows, and a late end report must not end the host's next transfer.
-#include <atomic>
+// knows, and a late end report must not end the host's next transfer. Whether a stop came
+// too late to matter (the receiver had the whole file) the host reads from LastOutcome.
+// Reports are made outside the library's locks: a host may call back into the library.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,15 @@ enum TransferType { kTransferYmodem = 0 };
 
 // The result text of kind 5 when the transfer could not even start.
 inline constexpr int kResultNotStarted = -10;
+// LastOutcome's result while the transfer thread has not ended.
+inline constexpr int kResultRunning = -11;
+
+// How the last transfer ended.
+struct TransferOutcome {
+    int result = kResultNotStarted;   // a SendResult, kResultNotStarted or kResultRunning
+    bool batchEndConfirmed = false;   // the receiver acknowledged the empty block 0 too
+    int resentBlocks = 0;             // sends of a block beyond its first
+};
 
 class CZentroManager {
 public:
@@ -57,6 +67,8 @@ public:
     // The port's number (the digits that end its device name, plus one: /dev/ttyS0 is 1)
     // and its rate. Gives 0.
     int GetComportInfo(std::uint16_t* port, std::uint32_t* baud);
+    // The port's device path as it was chosen ("/dev/ttyS0", "/dev/pts/3").
+    std::string PortDevice() const;
     // Asks the host for port and rate; a rate this library does not take is refused with
     // an error report and changes nothing.
     void DoIOConfig();
@@ -66,27 +78,32 @@ public:
     // Nonzero while a transfer holds its port open.
     int IsConnectedComport();
     // Stops a running transfer (the receiver gets CAN CAN, the port its settings back)
-    // and waits for its thread. Harmless when none runs. Gives 0.
+    // and waits for its thread, at most kStopWaitMs: 0 when it has ended (or none ran),
+    // -1 when it is still running; it ends on its own later, and no new transfer starts
+    // until it has.
     int StopTransfer();
+    // How the last transfer ended; kResultRunning while its thread runs.
+    TransferOutcome LastOutcome() const;
+
+    static constexpr int kStopWaitMs = 5000;
 
 private:
-    void Run(std::string path, std::string device, std::uint32_t baud, int type);
-    SendResult Transfer(const std::string& path, const std::string& device, std::uint32_t baud, int type);
+    struct Shared;   // what the transfer thread uses; it outlives this object if need be
+
+    static void Run(std::shared_ptr<Shared> shared, SenderLimits limits, std::string path, std::string device,
+                    std::uint32_t baud, int type);
+    static SendResult Transfer(Shared& shared, const SenderLimits& limits, const std::string& path,
+                               const std::string& device, std::uint32_t baud, int type, TransferOutcome& outcome);
     void Report(int kind, const std::string& text);
-    void Finish(int result);
+    bool WaitForWorker(int timeoutMs);
 
     SenderLimits m_limits;
-    mutable std::mutex m_mutex;   // the port choice and the host registration
-    IManagerHost* m_host = nullptr;
-    unsigned m_statusMessage = 0;
-    unsigned m_flagMessage = 0;
+    mutable std::mutex m_mutex;   // the port choice and the transfer flag's address
     volatile int* m_transferFlag = nullptr;
     std::string m_device = "/dev/ttyS0";
     std::uint32_t m_baud = 115200;
+    std::shared_ptr<Shared> m_shared;
     std::thread m_worker;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_connected{false};
-    std::atomic<bool> m_running{false};
 };
 
 }  // namespace manager

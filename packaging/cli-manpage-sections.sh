@@ -28,19 +28,6 @@ help_block() {
             help_block "$cli" "$sub" "$nested"
         done
     done
-    cat <<'TEXT'
-[FILES]
-.TP
-.B Boxdeck.ini
-the remembered receiver address and root password, in the working directory
-.TP
-.B model.ini
-the model catalogue, in the working directory or else in /usr/share/boxdeck
-.TP
-.B INSTALLMBOOT, flashdump.tar.gz
-the receiver packages, looked up the same way
-[EXIT STATUS]
-0 when the flow reached its success end, 1 when it failed or was refused, 2 on a
-usage error.
-TEXT
+    # the sections written by hand: receiver, network, files, environment, examples
+    cat "$(dirname "$0")/boxdeck-cli.h2m"
 } > "$out"

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The demo: start one emulated receiver on 127.0.0.2, make an update image that fits its
-# model, update it with boxdeck-cli, and show the receiver's log and front display.
-# Installs and builds what is missing first; cleans up after itself.
+# The demo: start one emulated receiver on 127.0.0.2 (or the loopback address given), make
+# an update image that fits its model, update it with boxdeck-cli, and show the receiver's
+# log and front display. Installs and builds what is missing first; cleans up after itself.
+#   scripts/demo.sh [ADDRESS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-address=127.0.0.2
+address=${1:-127.0.0.2}
 password=demo
+if ! [[ $address =~ ^127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}$ ]]; then
+    echo "usage: scripts/demo.sh [ADDRESS]   (an address of 127.0.0.0/8, default 127.0.0.2)" >&2
+    exit 2
+fi
 
 scripts/setup.sh
 [ -f build/build.ninja ] || cmake --preset default >/dev/null
@@ -40,6 +45,8 @@ build/tools/boxdeck-mkimage --model pra410-flash --name "PRA410 demo 1.0" --size
 
 cd "$work"
 cp "$repo/packages/model.ini" .
+# the demo's receiver is remembered in the demo's own folder, not in ~/.config/boxdeck
+export XDG_CONFIG_HOME="$work/config"
 echo "== boxdeck-cli: remember the receiver, then update it (Load Default Settings)"
 "$repo/build/desktop/cli/boxdeck-cli" --address "$address" --password "$password" save
 "$repo/build/desktop/cli/boxdeck-cli" update --option default-settings PRA410_update.img

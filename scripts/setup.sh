@@ -13,7 +13,7 @@ packages=(
   # receiver boot menu: fonts, PNG screenshots, big-endian cross build
   libfreetype-dev libpng-dev g++-powerpc-linux-gnu qemu-user-static
   # the Debian package: manual pages, library dependencies, its check
-  help2man dpkg-dev lintian
+  help2man dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "common/model_file.h"
 #include "common/options.h"
 #include "faults/fault_script.h"
+#include "faults/tmp_size.h"
 #include "ftp/ftp_server.h"
 #include "shell/receiver_namespaces.h"
 #include "telnet/telnet_server.h"
@@ -119,7 +120,8 @@ int main(int argc, char** argv)
     // namespaces first: the mount namespace can only be left while boxsim has one thread
     if (!CReceiverNamespaces::EnterPrivateMountNamespace(error))
         return Fail(error);
-    if (!ApplyStorageFaults(options.rootDir, faults.storage, error))
+    if (!ApplyStorageFaults(options.rootDir, faults.storage, error) ||
+        (faults.tmpKib && !ApplyTmpSize(options.rootDir, *faults.tmpKib, error)))
         return Fail(error);
     CReceiverNamespaces receiver(options.rootDir, options.hostname);
     if (!receiver.Boot(error))

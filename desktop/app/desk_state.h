@@ -32,7 +32,8 @@ struct DeskState {
     UpdateOption updateOption = UpdateOption::DefaultSettings;
     Ipv4Octets multiStartAddress{192, 168, 1, 1};         // first address of the multi update range
     std::string serialImagePath;                          // the serial update's selected image
-    std::uint16_t comPort = 1;                            // the "Port" box: the serial library's port number
+    std::uint16_t comPort = 1;                            // the serial library's port number
+    std::string comPortDevice = "/dev/ttyS0";             // and the device it names
     std::uint32_t baudRate = 115200;                      // the "Baud Rate" box
     bool resetEnabled = false;                            // RESET: only while a serial transfer runs
 

@@ -34,48 +34,36 @@ const char* FlashDumpStartLine(FlashBackupOption option)
 
 }  // namespace
 
-// The command line sets the prompt to "MBOOT", so the echo of the line brings the word
-// once and the prompt after the command's output brings it again. Everything between the
-// two goes to the log line by line, empty lines included. The echo arrives in pieces as
-// the line is typed; the line it makes is not the command's output and is passed over
-// wherever its end arrives. The socket stays open.
-int CTelnetSession::ReadPromptCounted()
+// The command line sets the prompt to "MBOOT": the command is over when the shell shows
+// it again after the echo of the line. Everything between goes to the log line by line,
+// empty lines included (`logLines`). The socket stays open.
+int CTelnetSession::ReadToMbootPrompt(std::string_view command, bool logLines)
 {
-    int prompts = -1;
-    bool echoLineOpen = false;
-    return ReceiveUntil(0, [&](const char* chunk) {
-        if (ChunkContains(chunk, kPromptWord) && ++prompts == 0)
-            echoLineOpen = true;
-        SplitOutputLines(chunk, [&](std::string_view line) {
-            if (prompts < 0)
-                return;   // before the echo: nothing of this command yet
-            if (echoLineOpen) {
-                echoLineOpen = false;
-                return;
-            }
+    return ReadToPrompt(command, kPromptWord, 0, [&](std::string_view line) {
+        if (logLines) {
             Log(EscapeControlBytes(line));
             if (m_operator)
                 m_operator->PumpPendingMessages();
-        });
-        return prompts >= 1;
+        }
+        return false;
     });
 }
 
 // Logs in, types `command` and reads it to its prompt under a step limit; closes.
-int CTelnetSession::RunPromptCounted(std::string_view command, int receiveLimitMs, std::string stepName)
+int CTelnetSession::RunToMbootPrompt(std::string_view command, int receiveLimitMs, std::string stepName)
 {
     if (const int result = Login(); result != 0)
         return result;
     SetReceiveLimit(receiveLimitMs, std::move(stepName));
     SendLine(command);
-    const int received = ReadPromptCounted();
+    const int received = ReadToMbootPrompt(command, true);
     Close();
     return received;
 }
 
 int CTelnetSession::PackChannelFiles()
 {
-    return RunPromptCounted("PS1=MBOOT;cd /tmp;tar cvf backup.tar /var/tuxbox/config/enigma/services* "
+    return RunToMbootPrompt("PS1=MBOOT;cd /tmp;tar cvf backup.tar /var/tuxbox/config/enigma/services* "
                             "/var/tuxbox/config/enigma/*bouquet*",
                             kLongReceiveLimitMs, "channel list packing");
 }
@@ -85,8 +73,9 @@ int CTelnetSession::UnpackChannelFiles()
     if (const int result = Login(); result != 0)
         return result;
     SetReceiveLimit(kLongReceiveLimitMs, "channel list unpacking");
-    SendLine("PS1=MBOOT;tar xvf /tmp/backup.tar -C /");
-    if (const int received = ReadPromptCounted(); received != 0) {
+    constexpr char kUnpack[] = "PS1=MBOOT;tar xvf /tmp/backup.tar -C /";
+    SendLine(kUnpack);
+    if (const int received = ReadToMbootPrompt(kUnpack, true); received != 0) {
         Close();
         return received;
     }
@@ -105,8 +94,9 @@ int CTelnetSession::RunFlashDump(FlashBackupOption option)
         return result;
     Log(FlashDumpStartLine(option));
     SetReceiveLimit(kLongReceiveLimitMs, "flash dump");
-    SendLine(FlashDumpCommand(option));
-    const int received = ReadPromptCounted();
+    const char* command = FlashDumpCommand(option);
+    SendLine(command);
+    const int received = ReadToMbootPrompt(command, true);
     Close();
     return received;
 }
@@ -115,24 +105,22 @@ int CTelnetSession::CleanFlashFiles()
 {
     if (const int result = Login(); result != 0)
         return result;
-    SendLine("PS1=MBOOT;cd /tmp;rm flash*;rm .checkmodel");
-    // the shell echoes the command line, so the prompt word arrives twice
-    int prompts = 0;
-    const int received =
-        ReceiveUntil(0, [&](const char* chunk) { return ChunkContains(chunk, kPromptWord) && ++prompts == 2; });
+    constexpr char kClean[] = "PS1=MBOOT;cd /tmp;rm flash*;rm .checkmodel";
+    SendLine(kClean);
+    const int received = ReadToMbootPrompt(kClean, false);
     Close();
     return received;
 }
 
 int CTelnetSession::RestoreVarArchive()
 {
-    return RunPromptCounted("PS1=MBOOT;cd /tmp;tar zxvf var.tar.gz -C /;reboot", kLongReceiveLimitMs,
+    return RunToMbootPrompt("PS1=MBOOT;cd /tmp;tar zxvf var.tar.gz -C /;reboot", kLongReceiveLimitMs,
                             "var restore");
 }
 
 int CTelnetSession::RestoreUpdateAndVar()
 {
-    return RunPromptCounted("PS1=MBOOT;cd /tmp;flashtools.bin update.img;tar zxvf var.tar.gz -C /;reboot",
+    return RunToMbootPrompt("PS1=MBOOT;cd /tmp;flashtools.bin update.img;tar zxvf var.tar.gz -C /;reboot",
                             kLongReceiveLimitMs, "flash and var restore");
 }
 

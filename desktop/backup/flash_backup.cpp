@@ -100,6 +100,14 @@ int BackupFlash(CDesk& desk)
     desk.op.ExchangeData(true);
     const Ipv4Octets address = desk.state.receiverAddress;
     const FlashBackupOption option = desk.state.backupOption;
+    // Without the dump tool nothing can be dumped: said before the receiver is touched.
+    std::error_code missing;
+    const std::filesystem::path package = FindDataFile(kFlashDumpPackage);
+    if (!std::filesystem::is_regular_file(package, missing)) {
+        desk.op.AppendLog(std::string("Error: the flash dump package \"") + kFlashDumpPackage +
+                          "\" is missing (looked in " + DataFilePlaces() + ")");
+        return -1;
+    }
     if (!ReceiverAnswers(desk, address, true))
         return -1;
     const std::optional<std::string> folder = desk.op.BrowseFolder(kBackupFolderTitle);
@@ -115,8 +123,8 @@ int BackupFlash(CDesk& desk)
         return -1;
     }
     desk.op.AppendLog("## Backup Position");
-    if (Upload(desk, address, FindDataFile(kFlashDumpPackage).string(), kFlashDumpPackageTarget, 0) != 0)
-        return -1;   // the upload has said why ("file open error" without the package)
+    if (Upload(desk, address, package.string(), kFlashDumpPackageTarget, 0) != 0)
+        return -1;   // the upload has said why
 
     CDeskSession session(desk, address);
     if (const int result = session.RunFlashDump(option); result != 0) {

@@ -30,6 +30,8 @@ void AddChannelCommands(CCliCommands& commands)
     CLI::App* channels = commands.Add(
         "channels", "the receiver's channel lists (services and bouquets)",
         [args](CCliDesk& desk, CTerminalOperator& op) {
+            if (const int status = desk.RequireReceiver(); status != 0)
+                return status;
             if (args->backup->parsed()) {
                 op.QueueFolderAnswer(args->path);
                 return ExitFor(BackupChannelList(desk.Desk()));
@@ -50,6 +52,8 @@ void AddFlashCommands(CCliCommands& commands)
     CLI::App* flash = commands.Add(
         "flash", "the receiver's flash: firmware as update image, /var, or both",
         [args](CCliDesk& desk, CTerminalOperator& op) {
+            if (const int status = desk.RequireReceiver(); status != 0)
+                return status;
             if (args->backup->parsed()) {
                 desk.State().backupOption = kFlashBackupParts.at(args->part);
                 op.QueueFolderAnswer(args->path);

@@ -36,10 +36,13 @@ int ReportLeftovers(const CLI::App& app, const CCliCommands& commands, std::FILE
 
 }  // namespace
 
-int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
+int RunCli(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
-    CLI::App app{"boxdeck-cli: Boxdeck's flows on a terminal. Reads \"Boxdeck.ini\" and \"model.ini\" from the "
-                 "working directory; --address and --password override the remembered receiver."};
+    CLI::App app{"boxdeck-cli: Boxdeck's flows on a terminal. The receiver and its root password come from "
+                 "\"Boxdeck.ini\" in the working directory, else in ~/.config/boxdeck (where the window started "
+                 "from the menu keeps it); --address and the password options override them. \"model.ini\" "
+                 "comes from the working directory, else from the installed data folder. Log lines go to "
+                 "standard output; \"Error:\" and \"Info:\" boxes, questions and progress to standard error."};
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", std::string("boxdeck-cli ") + BOXDECK_VERSION);
     // Options a subcommand does not know go up to the global ones, so --address may stand
@@ -47,8 +50,19 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
     app.fallthrough();
     CliGlobalOptions options;
     app.add_option("--address", options.address, "receiver address")->check(kIpv4Address);
-    app.add_option("--password", options.password, "receiver root password (given empty: an empty password)");
-    app.add_flag("--yes", options.assumeYes, "answer yes to every question");
+    CLI::Option* password =
+        app.add_option("--password", options.password,
+                       "receiver root password (given empty: an empty password); seen by others in the process "
+                       "list, so prefer the two below");
+    app.add_option("--password-file", options.passwordFile, "the password is this file's first line")
+        ->excludes(password);
+    app.add_flag("--yes", options.assumeYes,
+                 "answer yes to every question; without it questions are asked on a terminal (y/N) and "
+                 "answered no elsewhere");
+    app.add_flag("-v,--verbose", options.verbose, "say which settings file, catalogue and password source are used");
+    app.footer(std::string("Without a password option the password is $") + kPasswordVariable +
+               ", else the settings file's; on a terminal with none known it is asked for, without echo.\n"
+               "Exit status: 0 the flow reached its success end, 1 it failed or was refused, 2 a usage error.");
 
     CCliCommands commands(app);
     AddCoreCommands(commands);
@@ -66,10 +80,15 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* progressOut)
         return status == 0 ? kExitSuccess : kExitUsage;
     }
     if (app.get_subcommands().empty() || !app.remaining(true).empty())
-        return ReportLeftovers(app, commands, stderr);
+        return ReportLeftovers(app, commands, err);
+    std::optional<GivenPassword> given;
+    if (std::string why; FindGivenPassword(options, given, why) != 0) {
+        std::fprintf(err, "%s\nRun with --help for more information.\n", why.c_str());
+        return kExitUsage;
+    }
 
-    CTerminalOperator op(out, progressOut, options.assumeYes);
-    CCliDesk desk(op, options);
+    CTerminalOperator op(out, err, options.assumeYes);
+    CCliDesk desk(op, options, given, err);
     const int status = commands.RunParsed(desk, op);
     op.FinishProgressLine();
     return status;

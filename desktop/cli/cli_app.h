@@ -1,6 +1,6 @@
 #pragma once
 // boxdeck-cli's commands: parse the command line, build the desk from "Boxdeck.ini" and
-// "model.ini" in the working directory, run one flow, map its end to an exit status.
+// "model.ini", run one flow, map its end to an exit status.
 #include <cstdio>
 
 namespace boxdeck {
@@ -9,6 +9,6 @@ inline constexpr int kExitSuccess = 0;   // the flow reached its success end
 inline constexpr int kExitFailed = 1;    // it failed or was refused
 inline constexpr int kExitUsage = 2;     // the command line was wrong
 
-int RunCli(int argc, char** argv, std::FILE* out = stdout, std::FILE* progressOut = stderr);
+int RunCli(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
 }  // namespace boxdeck

@@ -6,6 +6,7 @@
 #include "cli/cli_commands.h"
 #include "receiver/ip_scan.h"
 #include "receiver/password_change.h"
+#include "settings/data_files.h"
 #include "update/image_header.h"
 #include "update/update_driver.h"
 
@@ -24,7 +25,11 @@ void AddHeader(CCliCommands& commands)
     CLI::App* header = commands.Add("header", "show an update image's header", [image](CCliDesk& desk, CTerminalOperator& op) {
         const std::string model = ReadImageHeader(*image, desk.Catalogue(), op, desk.State());
         if (model == kImageHeaderError) {
-            op.AppendLog("> This is wrong image");
+            // A file that is not there is no wrong image: say what is the matter.
+            if (const std::string fault = ImageLayoutFault(*image); fault == "no such file")
+                op.AppendLog("Error: \"" + *image + "\": " + fault);
+            else
+                op.AppendLog("> This is wrong image");
             return kExitFailed;
         }
         return kExitSuccess;
@@ -51,8 +56,15 @@ void AddUpdate(CCliCommands& commands)
         std::string multiStart;
     };
     auto options = std::make_shared<Options>();
-    CLI::App* update = commands.Add("update", "update the receiver's firmware, or every receiver found",
+    CLI::App* update = commands.Add("update",
+                                    "update the receiver's firmware, or every receiver found. Without a usable "
+                                    "model.ini the image cannot be checked against the receiver: it asks "
+                                    "(--yes answers yes)",
                                     [options](CCliDesk& desk, CTerminalOperator& op) {
+        // A multi update finds its receivers; they all take the one password.
+        const int status = options->multiStart.empty() ? desk.RequireReceiver() : desk.RequirePassword();
+        if (status != 0)
+            return status;
         DeskState& state = desk.State();
         state.updateOption = kUpdateOptions.at(options->option);
         if (!options->multiStart.empty()) {
@@ -76,8 +88,12 @@ void AddPassword(CCliCommands& commands)
         std::optional<std::string> confirm;
     };
     auto options = std::make_shared<Options>();
-    CLI::App* password = commands.Add("password", "change the receiver's root password",
+    CLI::App* password = commands.Add("password",
+                                      "change the receiver's root password; an empty NEW asks first (--yes "
+                                      "answers yes)",
                                       [options](CCliDesk& desk, CTerminalOperator&) {
+        if (const int status = desk.RequireReceiver(); status != 0)
+            return status;
         desk.State().newPassword = options->newPassword;
         desk.State().confirmPassword = options->confirm.value_or(options->newPassword);
         return ExitFor(OnChangePassword(desk.Desk()));
@@ -88,8 +104,19 @@ void AddPassword(CCliCommands& commands)
 
 void AddSave(CCliCommands& commands)
 {
-    commands.Add("save", "remember address and password in Boxdeck.ini", [](CCliDesk& desk, CTerminalOperator& op) {
-        return ExitFor(SaveLoginData(desk.State(), desk.StoredSettings(), op, kSettingsFileName));
+    commands.Add("save",
+                 "remember address and password in Boxdeck.ini: the one that was read, else the one in "
+                 "~/.config/boxdeck that the window started from the menu uses",
+                 [](CCliDesk& desk, CTerminalOperator& op) {
+        if (const int status = desk.RequireReceiver(); status != 0)
+            return status;
+        const std::filesystem::path file = desk.SettingsFile();
+        if (std::string why; !std::filesystem::exists(file.parent_path()) &&
+                             MakeUserFolder(file.parent_path(), why) != 0) {
+            op.AppendLog("Error: Login info not saved: " + why);
+            return kExitFailed;
+        }
+        return ExitFor(SaveLoginData(desk.State(), desk.StoredSettings(), op, file));
     });
 }
 

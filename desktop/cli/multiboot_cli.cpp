@@ -111,6 +111,8 @@ public:
     }
     static int Run(const MultibootRun& run, CCliDesk& desk, CTerminalOperator& op, const MultibootArguments& args)
     {
+        if (const int status = desk.RequireReceiver(); status != 0)
+            return status;
         desk.State().location = ParseLocation(args.location);
         return run(desk.Desk(), op, args);
     }
@@ -156,7 +158,10 @@ void AddImageGroup(CCliCommands& commands, const Arguments& args)
               [](CDesk& desk, CTerminalOperator&, const MultibootArguments&) {
                   return ListAfter(OnMultibootCheck(desk), desk);
               });
-    CLI::App* add = image.Add("add", "add an image from an update image file", true,
+    CLI::App* add = image.Add("add",
+                              "add an image from an update image file; without a usable model.ini it asks "
+                              "(--yes answers)",
+                              true,
                               [](CDesk& desk, CTerminalOperator& op, const MultibootArguments& a) {
                                   if (!Detect(desk))
                                       return kExitFailed;
@@ -175,7 +180,8 @@ void AddImageGroup(CCliCommands& commands, const Arguments& args)
                                      return ExitFor(OnRemoveFirmware(desk));
                                  });
     remove->add_option("NAME", args->name, "image name")->required();
-    CLI::App* select = image.Add("select", "make an image (or FLASH) the active one and reboot", true,
+    CLI::App* select = image.Add("select", "make an image (or FLASH) the active one and reboot (asks; --yes answers)",
+                                 true,
                                  [](CDesk& desk, CTerminalOperator&, const MultibootArguments& a) {
                                      if (!Detect(desk) || !SelectImage(desk, a.name))
                                          return kExitFailed;
@@ -222,6 +228,8 @@ void AddSwapAndCardGroups(CCliCommands& commands, const Arguments& args)
 {
     CLI::App* reboot = commands.Add("reboot", "reboot the receiver (then address the next one)",
                                     [args](CCliDesk& desk, CTerminalOperator&) {
+                                        if (const int status = desk.RequireReceiver(); status != 0)
+                                            return status;
                                         return ExitFor(OnRebootReceiver(desk.Desk()));
                                     });
     CGroup::AddLocation(reboot, *args, false);
@@ -246,9 +254,8 @@ void AddSwapAndCardGroups(CCliCommands& commands, const Arguments& args)
     CGroup mmc(commands, "mmc", "the receiver's MMC card", args);
     mmc.Add("format", "format the card with ext3 and mount it at /mmc (asks; --yes answers)", false,
             [](CDesk& desk, CTerminalOperator&, const MultibootArguments&) {
-                // The window offers the card format after a detection at MMC, found or not.
+                // The format needs no multiboot on the card: it asks first and detects after.
                 desk.state.location = StorageLocation::Mmc;
-                OnMultibootCheck(desk);
                 return ExitFor(OnMmcFormat(desk));
             });
 }

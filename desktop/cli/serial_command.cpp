@@ -1,9 +1,12 @@
 // boxdeck-cli serial IMAGE --port DEV [--baud N]: the Update page's serial update on a
 // terminal. The library's reports print as the window logs them, the progress as a bar;
 // Ctrl-C stops the transfer as RESET does (the receiver is told to cancel, the port gets
-// its settings back). Exit 0 only when the receiver acknowledged the end of the batch.
+// its settings back), and so do a kill and a closed terminal or ssh session (SIGHUP).
+// Exit 0 only when the receiver acknowledged the end of the file, even if the stop came
+// after that.
 #include <atomic>
 #include <csignal>
+#include <iterator>
 #include <memory>
 
 #include "cli/cli_commands.h"
@@ -22,8 +25,8 @@ extern "C" void OnInterrupt(int)
     g_interrupted = true;
 }
 
-// While a transfer runs, Ctrl-C (and a plain kill) stop it cleanly instead of ending the
-// program with the receiver waiting and the port left raw.
+// While a transfer runs, Ctrl-C, a plain kill and a hang-up stop it cleanly instead of
+// ending the program with the receiver waiting and the port left raw.
 class CInterruptCatcher {
 public:
     CInterruptCatcher()
@@ -32,19 +35,20 @@ public:
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &action, &m_old[i]);
     }
     ~CInterruptCatcher()
     {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            sigaction(kSignals[i], &m_old[i], nullptr);
     }
     CInterruptCatcher(const CInterruptCatcher&) = delete;
     CInterruptCatcher& operator=(const CInterruptCatcher&) = delete;
 
 private:
-    struct sigaction m_oldInt {}, m_oldTerm {};
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[std::size(kSignals)] {};
 };
 
 struct SerialOptions {
@@ -80,7 +84,8 @@ int RunSerialTransfer(CDesk& desk, CTerminalOperator& op, const SerialOptions& o
         if (g_interrupted) {
             OnSerialReset(desk, serial);
             host.Deliver(op, transferFlag, 0);
-            return kExitFailed;
+            // A stop that came after the receiver had acknowledged the file changes nothing.
+            return library.LastOutcome().result == 0 ? kExitSuccess : kExitFailed;
         }
     }
     return *host.EndResult() == "0" ? kExitSuccess : kExitFailed;

@@ -38,6 +38,13 @@ struct StepRules {
     std::function<void(std::string_view line)> onLine;
 };
 
+// Sets the step's silence limit and names it (the session also ends the step at its
+// overall limit, however much the receiver talks).
+void StartStep(CTelnetSession& session, std::chrono::milliseconds limit, std::string_view step)
+{
+    session.SetReceiveLimit(static_cast<int>(limit.count()), std::string(step));
+}
+
 std::chrono::milliseconds ShortLimit()
 {
     return CurrentMultibootWaits().receive;
@@ -49,43 +56,32 @@ std::string LongStepName(MultibootCommand command, const std::string& work)
     return std::string(MultibootStepName(command)) + " (" + work + ")";
 }
 
-// Receives until `onChunk` says done, with the step's silence limit (the session also
-// ends the step at its overall limit, however much the receiver talks). 0 done; -2 a
-// receive failed, the receiver went quiet or the step ran out of time (each logged). The
-// socket stays open.
-int ReceiveWithinStep(CTelnetSession& session, std::chrono::milliseconds limit, std::string_view step, int pauseMs,
-                      const std::function<bool(const char* chunk)>& onChunk)
-{
-    session.SetReceiveLimit(static_cast<int>(limit.count()), std::string(step));
-    return session.ReceiveUntil(pauseMs, onChunk);
-}
-
-// Reads the step's output by its rules and closes. The step's result, or -2.
+// Reads the step's output line by line by its rules and closes: busybox's complaints end
+// it at once wherever they stand in a line, the tool's own marker line ends it after the
+// line was used. The step's result, or -2 (a receive failed, the receiver went quiet or
+// the step ran out of time; each logged).
 int RunStep(CTelnetSession& session, const StepRules& rules)
 {
     int result = kTelnetFailed;
-    const int received = ReceiveWithinStep(session, rules.limit, rules.step, rules.pauseBetweenMs,
-                                           [&](const char* chunk) {
+    StartStep(session, rules.limit, rules.step);
+    const int received = session.ReadLines(rules.pauseBetweenMs, [&](std::string_view line) {
         for (const Outcome& outcome : rules.atOnce) {
-            if (session.ChunkContains(chunk, outcome.marker)) {
+            if (line.find(outcome.marker) != std::string_view::npos) {
                 result = outcome.result;
                 if (!outcome.note.empty())
                     session.Log(outcome.note);
                 return true;
             }
         }
-        bool ended = false;
-        for (const Outcome& outcome : rules.endStates) {
-            if (session.ChunkContains(chunk, outcome.marker)) {
-                result = outcome.result;
-                ended = true;
-            }
-        }
-        session.SplitOutputLines(chunk, [&](std::string_view line) {
-            if (rules.onLine)
-                rules.onLine(line);
-        });
-        return ended;
+        const Outcome* ending = nullptr;
+        for (const Outcome& outcome : rules.endStates)
+            if (CTelnetSession::IsMarkerLine(line, outcome.marker))
+                ending = &outcome;
+        if (rules.onLine)
+            rules.onLine(line);
+        if (ending)
+            result = ending->result;
+        return ending != nullptr;
     });
     session.Close();
     return received != 0 ? received : result;
@@ -149,50 +145,18 @@ std::function<void(std::string_view)> ReportLinesToLog(CTelnetSession& session)
     return [&session](std::string_view line) { session.LogIfReport(line); };
 }
 
-// When the shell has answered a typed line: after the line's echo, once the prompt it
-// showed at login is back; a receiver whose prompt could not be told is judged on the
-// block after the echo, as the older receivers' tools expect.
-class CAnswerAfterEcho {
-public:
-    explicit CAnswerAfterEcho(const CTelnetSession& session)
-        : m_session(session), m_prompt(session.UnfinishedOutputLine())
-    {
-    }
-    // Called once per received block, after `echoed` has been updated from it.
-    bool Complete()
-    {
-        if (!echoed)
-            return false;
-        if (!m_prompt.empty())
-            return m_session.UnfinishedOutputLine() == m_prompt;
-        return ++m_blocksSinceEcho == 1;
-    }
-
-    bool echoed = false;
-
-private:
-    const CTelnetSession& m_session;
-    const std::string m_prompt;
-    int m_blocksSinceEcho = -1;
-};
-
 // The commands whose line ends in "&& echo SUCCESS": the shell echoes the command line,
 // so "SUCCESS" arrives once in the echo before the command has even run. Only a line
-// "SUCCESS" after the echoed line counts; without it, the shell's answer decides.
-int RunEchoedStep(CTelnetSession& session, std::string_view echoText, std::string_view step, bool pauseFirst)
+// "SUCCESS" after the echoed line counts; without it, the shell's prompt decides.
+int RunEchoedStep(CTelnetSession& session, std::string_view line, std::string_view step, bool pauseFirst)
 {
-    CAnswerAfterEcho answer(session);
     bool success = false;
     if (pauseFirst)
         session.Pause(20);
-    const int received = ReceiveWithinStep(session, ShortLimit(), step, 20, [&](const char* chunk) {
-        session.SplitOutputLines(chunk, [&](std::string_view line) {
-            if (!answer.echoed)
-                answer.echoed = line.find(echoText) != std::string_view::npos;
-            else if (line == "SUCCESS")
-                success = true;
-        });
-        return success || answer.Complete();
+    StartStep(session, ShortLimit(), step);
+    const int received = session.ReadToPrompt(line, "", 20, [&](std::string_view output) {
+        success = output == "SUCCESS";
+        return success;
     });
     session.Close();
     if (received != 0)
@@ -204,23 +168,18 @@ int RunEchoedStep(CTelnetSession& session, std::string_view echoText, std::strin
 // command has run once the shell shows its prompt again after the echoed line. Closing
 // the connection before that may end the shell before it has run the line at all.
 // `outputLines` gets what the command printed in between. 0 the prompt came back (or, with
-// no prompt known, a block followed the echo); -2 the receiver closed or went quiet first.
+// no prompt known, output followed the echo); -2 the receiver closed or went quiet first.
 // `echoed` tells whether the shell had echoed the whole line by then.
 int RunUntilPrompt(CTelnetSession& session, std::string_view line, std::string_view step,
                    std::vector<std::string>& outputLines, bool& echoed)
 {
-    CAnswerAfterEcho answer(session);
-    const int received = ReceiveWithinStep(session, ShortLimit(), step, 20, [&](const char* chunk) {
-        session.SplitOutputLines(chunk, [&](std::string_view output) {
-            if (!answer.echoed)
-                answer.echoed = output.find(line) != std::string_view::npos;
-            else
-                outputLines.emplace_back(output);
-        });
-        return answer.Complete();
+    StartStep(session, ShortLimit(), step);
+    const int received = session.ReadToPrompt(line, "", 20, [&](std::string_view output) {
+        outputLines.emplace_back(output);
+        return false;
     });
+    echoed = session.TypedLineEchoed();
     session.Close();
-    echoed = answer.echoed;
     return received;
 }
 
@@ -333,8 +292,9 @@ int CTelnetSession::RemoveMultiboot(StorageLocation location)
         return kTelnetFailed;
     if (const int result = Login(); result != 0)
         return result;
-    SendLine(MultibootCommandLine(MultibootCommand::RemoveMultiboot, location));
-    return RunEchoedStep(*this, "rm /var/bin/extra_run", MultibootStepName(MultibootCommand::RemoveMultiboot), true);
+    const std::string line = MultibootCommandLine(MultibootCommand::RemoveMultiboot, location);
+    SendLine(line);
+    return RunEchoedStep(*this, line, MultibootStepName(MultibootCommand::RemoveMultiboot), true);
 }
 
 int CTelnetSession::AddImage(StorageLocation location, std::string_view name)
@@ -369,8 +329,9 @@ int CTelnetSession::RemoveImage(StorageLocation location, std::string_view name)
         return kTelnetFailed;
     if (const int result = Login(); result != 0)
         return result;
-    SendLine(MultibootCommandLine(MultibootCommand::RemoveImage, location, name));
-    return RunEchoedStep(*this, "rm -rf", MultibootStepName(MultibootCommand::RemoveImage), false);
+    const std::string line = MultibootCommandLine(MultibootCommand::RemoveImage, location, name);
+    SendLine(line);
+    return RunEchoedStep(*this, line, MultibootStepName(MultibootCommand::RemoveImage), false);
 }
 
 int CTelnetSession::ImageExists(StorageLocation location, std::string_view name)
@@ -381,13 +342,16 @@ int CTelnetSession::ImageExists(StorageLocation location, std::string_view name)
         return result;
     SendLine(MultibootCommandLine(MultibootCommand::ImageExists, location, name));
     Pause(300);
-    // One block decides: only busybox's "can't cd to" makes the name free. A late answer
-    // counts as an existing name, which refuses rather than overwrites.
-    char chunk[kChunkBufferSize];
-    const int received = Receive(chunk);
-    const bool missing = received > 0 && ChunkContains(chunk, kCantCd);
+    // Only busybox's "can't cd to" makes the name free; "SUCCESS" after the echo (the
+    // echo holds the word inside its line) says the image is there.
+    bool missing = false;
+    StartStep(*this, ShortLimit(), MultibootStepName(MultibootCommand::ImageExists));
+    const int received = ReadLines(20, [&](std::string_view line) {
+        missing = line.find(kCantCd) != std::string_view::npos;
+        return missing || line == "SUCCESS";
+    });
     Close();
-    if (received < 0)
+    if (received != 0)
         return kTelnetSocketError;
     return missing ? kTelnetFailed : kTelnetOk;
 }
@@ -418,7 +382,7 @@ int CTelnetSession::GetSwapInfo(StorageLocation location)
     Log(kSwapInfoHeader);
     SendLine(MultibootCommandLine(MultibootCommand::GetSwapInfo, location));
     const int result = RunStep(*this, {MultibootStepName(MultibootCommand::GetSwapInfo), ShortLimit(), 0,
-                                       {{"not found", kTelnetFailed}},
+                                       {{kCantCd, kTelnetFailed}, {"not found", kTelnetFailed}},
                                        {{kDone, kTelnetOk}},
                                        [this](std::string_view line) {
                                            Log(ExpandTabs(line));

@@ -55,32 +55,24 @@ std::string SizeCommand(int kind, std::string_view pattern)
 
 }  // namespace
 
-// Reads until "No such file" or the chunk with the owner "root"; that chunk's first
-// complete line with a fifth field gives the size. The echo of the command line is passed
-// over: with "| grep NAME" it has a fifth field too, and it may share the listing's chunk.
+// Reads the answer to the listing command up to the shell's prompt: a line with "No such
+// file" says the file is missing, the first whole line after the echo with the owner
+// "root" and a fifth field gives the size.
 int CTelnetSession::ReadListedSize(std::string_view command, std::int32_t& size)
 {
     bool missing = false;
-    const int received = ReceiveUntil(0, [&](const char* chunk) {
-        if (ChunkContains(chunk, "No such file")) {
+    const int received = ReadToPrompt(command, "", 0, [&](std::string_view line) {
+        if (line.find("No such file") != std::string_view::npos) {
             missing = true;
             return true;
         }
-        if (!ChunkContains(chunk, "root")) {
-            SplitOutputLines(chunk, [](std::string_view) {});   // keeps the line carry in step
+        const std::vector<std::string_view> fields = SpaceFields(line);
+        if (fields.size() < 5 || line.find("root") == std::string_view::npos)
             return false;
-        }
-        bool found = false;
-        SplitOutputLines(chunk, [&](std::string_view line) {
-            const std::vector<std::string_view> fields = SpaceFields(line);
-            if (found || fields.size() < 5 || line.find(command) != std::string_view::npos)
-                return;
-            found = true;
-            Log("### filesize = " + EscapeControlBytes(fields[4]));
-            if (m_operator)
-                m_operator->PumpPendingMessages();
-            size = LeadingDecimal(fields[4]);
-        });
+        Log("### filesize = " + EscapeControlBytes(fields[4]));
+        if (m_operator)
+            m_operator->PumpPendingMessages();
+        size = LeadingDecimal(fields[4]);
         return true;
     });
     Close();

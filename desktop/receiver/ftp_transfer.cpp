@@ -392,7 +392,7 @@ int CFtpTransfer::FtpDownload(int a, int b, int c, int d, const std::string& rem
         return -1;
     TemporaryDownload local;
     if (!local.Create(localPath))
-        return FileOpenError();
+        return FileOpenError(localPath);
     m_op.ResetProgress();
     m_op.SetTransferTotal(static_cast<std::int32_t>(expectedSize));
 
@@ -420,7 +420,7 @@ int CFtpTransfer::FtpUpload(int a, int b, int c, int d, const std::string& local
         return -1;
     UniqueFile file(std::fopen(localPath.c_str(), "rb"));
     if (!file)
-        return FileOpenError();
+        return FileOpenError(localPath);
     struct stat status {};
     fstat(fileno(file.get()), &status);
     const UploadPart plan = PlanUploadPart(part, status.st_size);
@@ -580,8 +580,11 @@ int CFtpTransfer::FailTransfer(std::string_view what, std::string_view path, con
     return -1;
 }
 
-int CFtpTransfer::FileOpenError()
+int CFtpTransfer::FileOpenError(std::string_view path)
 {
+    // The box says only that a file could not be opened; the log names it and why.
+    const std::string reason = errno == ENOENT ? "no such file" : std::strerror(errno);
+    m_op.AppendLog("Error: \"" + std::string(path) + "\": " + reason);
     m_op.MessageBox("file open error", "Error", MessageIcon::Info);
     FtpDisconnect();
     return -1;

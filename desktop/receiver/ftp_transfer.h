@@ -68,7 +68,7 @@ private:
     std::string FailureText(CURLcode result) const;
     std::string FailureText(CURLcode result, const IPacer& pacer, const std::string& localAction) const;
     int FailTransfer(std::string_view what, std::string_view path, const std::string& reason);
-    int FileOpenError();
+    int FileOpenError(std::string_view path);
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
 
     COperator& m_op;

@@ -1,41 +1,67 @@
 #include "receiver/password_change.h"
 
+#include <string>
+#include <vector>
+
+#include "app/safe_text.h"
 #include "receiver/desk_session.h"
 
 namespace boxdeck {
 
+namespace {
+
+constexpr char kFirstPrompt[] = "Enter new password: ";
+constexpr char kSecondPrompt[] = "Re-enter new password: ";
+// passwd's verdict lines: "passwd: password for root changed by root" when the new one
+// is stored, "passwd: password for root is unchanged" (after its reason) when not.
+constexpr std::string_view kChanged = "password for root changed";
+constexpr std::string_view kUnchanged = "is unchanged";
+constexpr char kEmptyPasswordQuestion[] =
+    "Set an empty root password? Anyone on the network can then log in as root.";
+
+}  // namespace
+
+// passwd asks twice with echo off, then says whether it stored the password; only its
+// word "changed" counts, and only once the shell is back, so the connection never ends
+// while passwd is still writing.
 int CTelnetSession::ChangePassword(std::string_view newPassword)
 {
     if (const int result = Login(); result != 0)
         return result;
     SetStep("password change");
-    SendLine("passwd");
-    enum class Step { WaitFirstPrompt, WaitSecondPrompt, Finished } step = Step::WaitFirstPrompt;
-    // The answer to the second password is not examined: any chunk after it ends the dialogue.
-    const int received = ReceiveUntil(0, [&](const char* chunk) {
-        switch (step) {
-        case Step::WaitFirstPrompt:
-            if (ChunkContains(chunk, "Enter new password: ")) {
-                SendLine(newPassword);
-                Pause(20);
-                step = Step::WaitSecondPrompt;
-            }
-            break;
-        case Step::WaitSecondPrompt:
-            if (ChunkContains(chunk, "Re-enter new password: ")) {
-                SendLine(newPassword);
-                Pause(20);
-                step = Step::Finished;
-            }
-            break;
-        case Step::Finished:
-            return true;
-        }
+    int received = RunLine("passwd", kFirstPrompt, 20);
+    if (received == 0) {
         Pause(20);
-        return false;
-    });
+        SendLine(newPassword);
+        received = ReadToPrompt("", kSecondPrompt, 20);
+    }
+    bool changed = false;
+    bool refused = false;
+    std::vector<std::string> said;
+    if (received == 0) {
+        Pause(20);
+        SendLine(newPassword);
+        received = ReadToPrompt("", "", 20, [&](std::string_view line) {
+            if (!line.empty())
+                said.emplace_back(line);
+            changed = changed || line.find(kChanged) != std::string_view::npos;
+            refused = refused || line.find(kUnchanged) != std::string_view::npos;
+            if (!changed && !refused)
+                return false;
+            // where the shell's prompt is unknown, the verdict is the end
+            return LoginPrompt().empty();
+        });
+    }
     Close();
-    return received;
+    if (received != 0)
+        return received;
+    if (refused || !changed) {
+        for (const std::string& line : said)
+            Log(EscapeControlBytes(line));
+        Log("Error: the receiver's passwd did not change the password.");
+        return kTelnetFailed;
+    }
+    return kTelnetOk;
 }
 
 int OnChangePassword(CDesk& desk)
@@ -54,6 +80,11 @@ int OnChangePassword(CDesk& desk)
     }
     if (CheckPasswordToSend(desk) != 0)
         return -1;
+    // An empty password lets anyone log in as root over telnet and FTP: never by a slip.
+    if (state.newPassword.empty() && !desk.op.AskYesNoDefaultNo(kEmptyPasswordQuestion, "Info")) {
+        desk.op.AppendLog("# Password not changed: no empty password without a yes.");
+        return -1;
+    }
     const std::string address = FormatAddress(state.receiverAddress);
     std::string hardwareAddress;
     if (desk.probe(address, hardwareAddress, desk.op) == -1) {

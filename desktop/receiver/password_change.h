@@ -4,9 +4,11 @@
 
 namespace boxdeck {
 
-// Changes the root password of the desk's receiver to the "New Password" box's text.
-// 0 when the receiver took both prompts; -1 when the boxes differ, the receiver does not
-// answer or the dialogue failed (the operator has been told).
+// Changes the root password of the desk's receiver to the "New Password" box's text; an
+// empty one only after the operator's yes. 0 when the receiver's passwd said it changed
+// the password (the password box then takes it); -1 when the boxes differ, the operator
+// said no, the receiver does not answer, or passwd did not change it (the operator has
+// been told).
 int OnChangePassword(CDesk& desk);
 
 }  // namespace boxdeck

@@ -1,68 +1,77 @@
 #include "receiver/telnet_output.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace boxdeck {
+
+namespace {
+
+// Whole lines a script has not taken yet; a peer that floods a wait without reading
+// loses its oldest ones rather than our memory.
+constexpr std::size_t kMaxPendingLines = 4096;
+
+}  // namespace
 
 void CTelnetOutput::Reset()
 {
-    m_previousTail.clear();
-    m_currentTail.clear();
-    m_line.clear();
+    m_visible.Reset();
+    m_lines.clear();
+    m_unfinished.clear();
+    m_sinceMark.clear();
+    m_echo.reset();
 }
 
-void CTelnetOutput::NextChunk(const char* chunk, std::size_t length)
+void CTelnetOutput::Feed(std::string_view bytes)
 {
-    // A zero byte ends the text: only the bytes after a chunk's last zero byte run on
-    // into the next chunk.
-    m_previousTail = m_currentTail;
-    std::string_view bytes(chunk, length);
-    if (const std::size_t lastZero = bytes.rfind('\0'); lastZero != std::string_view::npos) {
-        bytes.remove_prefix(lastZero + 1);
-        m_currentTail.clear();
+    m_visible.Feed(bytes, [this](char c) { Visible(c); });
+    if (m_sinceMark.size() > kMaxSearch)
+        m_sinceMark.erase(0, m_sinceMark.size() - kMaxSearch);
+}
+
+void CTelnetOutput::Visible(char byte)
+{
+    m_sinceMark.push_back(byte);
+    if (byte == '\n') {
+        if (m_echo)
+            m_echo->Take(byte);
+        return;
     }
-    m_currentTail.append(bytes);
-    if (m_currentTail.size() > kMaxCarry)
-        m_currentTail.erase(0, m_currentTail.size() - kMaxCarry);
-}
-
-bool CTelnetOutput::Contains(const char* chunk, std::string_view marker) const
-{
-    const std::string_view text(chunk);
-    if (marker.empty() || text.find(marker) != std::string_view::npos)
-        return true;
-    // A marker cut by the chunk border has at most size-1 bytes in the previous chunk;
-    // carrying no more keeps a marker that was wholly there from counting twice.
-    const std::size_t carry = std::min(marker.size() - 1, m_previousTail.size());
-    std::string joined(m_previousTail, m_previousTail.size() - carry);
-    joined.append(text, 0, std::min(text.size(), marker.size() - 1));
-    return joined.find(marker) != std::string::npos;
-}
-
-std::string_view CTelnetOutput::UnfinishedLine() const
-{
-    const std::size_t lineEnd = m_currentTail.find_last_of("\r\n");
-    std::string_view tail(m_currentTail);
-    return lineEnd == std::string::npos ? tail : tail.substr(lineEnd + 1);
-}
-
-void CTelnetOutput::SplitLines(const char* chunk, const std::function<void(std::string_view line)>& onLine)
-{
-    for (const char* p = chunk; *p != '\0'; ++p) {
-        if (*p == '\n')
-            continue;
-        if (*p == '\r') {
-            onLine(m_line);
-            m_line.clear();
-            continue;
-        }
-        if (m_line.size() == kMaxLine) {
-            onLine(m_line);
-            m_line.clear();
-        }
-        m_line.push_back(*p);
+    if (byte == '\r') {
+        EndLine();   // before the echo sees the line end: the echo's own line is echo
+        if (m_echo)
+            m_echo->Take(byte);
+        return;
     }
+    if (m_echo)
+        m_echo->Take(byte);
+    if (m_unfinished.size() == kMaxLine)
+        EndLine();
+    m_unfinished.push_back(byte);
+}
+
+void CTelnetOutput::EndLine()
+{
+    const bool echo = m_echo && !m_echo->LineEnded();
+    m_lines.push_back({std::move(m_unfinished), echo});
+    m_unfinished.clear();
+    if (m_lines.size() > kMaxPendingLines)
+        m_lines.pop_front();
+}
+
+std::optional<CTelnetOutput::Line> CTelnetOutput::TakeLine()
+{
+    if (m_lines.empty())
+        return std::nullopt;
+    Line line = std::move(m_lines.front());
+    m_lines.pop_front();
+    return line;
+}
+
+void CTelnetOutput::ExpectEcho(std::string typed)
+{
+    m_lines.clear();
+    if (typed.empty())
+        m_echo.reset();
+    else
+        m_echo.emplace(std::move(typed));
 }
 
 }  // namespace boxdeck

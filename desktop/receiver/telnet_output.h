@@ -1,58 +1,77 @@
 #pragma once
-// What one script run has seen of the receiver's shell output, chunk by chunk.
+// The receiver's shell output as the shell shows it, however the bytes were cut into
+// reads. No I/O: bytes in, lines and the unfinished last line out.
 //
-// The shell's output arrives in chunks that do not respect line ends: a line, or a
-// marker such as "### DON ###", may be cut between two chunks. This keeps the little
-// that must cross a chunk border, so that a cut line reaches the script whole and a
-// cut marker is still found, without finding a marker twice. No I/O: bytes in, lines
-// and answers out.
+// The shell's output arrives in reads that do not respect line ends: a line, a marker
+// such as "### DON ###" or the prompt may be cut anywhere, into any number of reads. So
+// nothing here looks at a read: bytes go into a bounded buffer of what was not yet
+// taken, a carriage return ends a line (line feeds are dropped), and the text after the
+// last line end is the unfinished line, which is where a prompt shows. A marker is a
+// whole line; a prompt is the unfinished last line; a word inside a longer line is
+// neither.
 //
-// A chunk is read as a zero-terminated string: a zero byte inside a chunk ends it for
-// marker searches and line splitting alike.
+// Only what a terminal would show counts: telnet commands (IAC ...), terminal control
+// sequences (ESC [ ...) and zero bytes are no text.
 #include <cstddef>
-#include <functional>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "receiver/line_echo.h"
 
 namespace boxdeck {
 
 class CTelnetOutput {
 public:
     // The longest line handed over whole; longer lines are handed over in pieces of
-    // this many characters.
-    static constexpr std::size_t kMaxLine = 255;
-    // How much of the output before the current chunk is kept for marker searches;
-    // longer markers are only found when at most this many of their bytes came before.
-    static constexpr std::size_t kMaxCarry = 255;
+    // this many characters, and the unfinished line keeps at most this many.
+    static constexpr std::size_t kMaxLine = 4096;
+    // How much text since the last Mark() is kept for Holds().
+    static constexpr std::size_t kMaxSearch = 8192;
 
-    // Forgets everything carried (the start of a script run).
+    // Forgets everything (the start of a connection).
     void Reset();
 
-    // Registers a newly received chunk of `length` bytes (it may hold zero bytes).
-    // Call it once per chunk, before searching or splitting that chunk.
-    void NextChunk(const char* chunk, std::size_t length);
+    // Takes received bytes, in order, however they were cut.
+    void Feed(std::string_view bytes);
 
-    // True when `marker` occurs in the chunk (up to its first zero byte) or starts in
-    // the output before it and ends in this one. A marker lying wholly in earlier
-    // chunks is not found again.
-    bool Contains(const char* chunk, std::string_view marker) const;
+    // The next whole line not yet taken, with whether it was part of the echo of the
+    // line expected by ExpectEcho(); nothing when every whole line was taken.
+    struct Line {
+        std::string text;
+        bool echo = false;
+    };
+    std::optional<Line> TakeLine();
 
-    // Splits the chunk (up to its first zero byte) into lines: a carriage return ends a
-    // line, line feeds are dropped. Every finished line goes to `onLine`; the unfinished
-    // rest waits for the next chunk.
-    void SplitLines(const char* chunk, const std::function<void(std::string_view line)>& onLine);
+    // The text after the last line end: the shell's prompt once a command is over.
+    std::string_view UnfinishedLine() const { return m_unfinished; }
+    // Takes the unfinished line as read (a prompt that was seen), so that what follows
+    // on its line (the echo of the next typed line) starts afresh.
+    void TakeUnfinishedLine() { m_unfinished.clear(); }
 
-    // The unfinished line waiting for its carriage return.
-    const std::string& PendingLine() const { return m_line; }
-    // The text after the last line end in the output so far (at most kMaxCarry bytes),
-    // whether or not the chunks were split into lines: the shell's prompt once a command
-    // is over.
-    std::string_view UnfinishedLine() const;
+    // From now on, lines up to the line end of `typed`'s echo are marked as echo (an
+    // empty `typed`: nothing is echoed, as for an answer read with echo off). Lines not
+    // yet taken came before the line was typed and are dropped.
+    void ExpectEcho(std::string typed);
+    // The echo expected: nothing expected, or its state.
+    const CLineEcho* Echo() const { return m_echo ? &*m_echo : nullptr; }
+
+    // Whether `text` occurs in the visible output since the last Mark() (at most its last
+    // kMaxSearch bytes), wherever the reads were cut. For the login dialogue, whose
+    // prompts are not lines of their own.
+    bool Holds(std::string_view text) const { return m_sinceMark.find(text) != std::string::npos; }
+    void Mark() { m_sinceMark.clear(); }
 
 private:
-    std::string m_previousTail;  // end of the output before the current chunk
-    std::string m_currentTail;   // end of the output up to the current chunk's end
-    std::string m_line;
+    void Visible(char byte);
+    void EndLine();
+
+    CVisibleText m_visible;
+    std::deque<Line> m_lines;
+    std::string m_unfinished;
+    std::string m_sinceMark;
+    std::optional<CLineEcho> m_echo;
 };
 
 }  // namespace boxdeck

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/safe_text.h"
@@ -26,9 +27,11 @@ constexpr std::string_view kLoginIncorrect = "Login incorrect";
 constexpr std::string_view kLoginPrompt = "login:";
 constexpr std::string_view kPasswordPrompt = "Password:";
 constexpr std::string_view kShellBanner = "Enter 'help' for a list of built-in commands.";
-// Chunks after the password that may come before the banner.
-constexpr int kBannerlessChunksTolerated = 4;
 constexpr int kLoginPauseMs = 20;
+constexpr unsigned char kIacByte = 255;
+// How long a shell that has shown its banner may stay quiet before its prompt is taken
+// as complete.
+constexpr int kPromptSettleMs = 500;
 
 using Clock = std::chrono::steady_clock;
 
@@ -71,7 +74,7 @@ std::string Seconds(long long milliseconds)
 }  // namespace
 
 CTelnetSession::CTelnetSession(std::string_view host, int port, std::string_view user, std::string_view password)
-    : m_user(user), m_password(password), m_stepName(kDefaultStepName)
+    : m_host(host), m_user(user), m_password(password), m_stepName(kDefaultStepName)
 {
     m_endpoint.sin_family = AF_INET;
     m_endpoint.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -125,51 +128,85 @@ int CTelnetSession::Login()
     if (!CredentialsFit())
         return kTelnetFailed;
     m_output.Reset();
+    m_loginPrompt.clear();
     CloseSocket();
     if (!Connect())
         return kTelnetSocketError;
+    const int result = LoginDialogue();
+    if (result != kTelnetOk) {
+        CloseSocket();
+        return result;
+    }
+    // What the shell printed up to here is the login's; the script reads what follows.
+    m_loginPrompt = std::string(m_output.UnfinishedLine());
+    m_output.TakeUnfinishedLine();
+    while (m_output.TakeLine()) {
+    }
+    SetReceiveLimit(m_receiveLimitMs, m_stepName);  // the script's clock starts now
+    return kTelnetOk;
+}
 
+// Each prompt is looked for in what came after the previous answer, wherever the reads
+// were cut: a "Password:" sent before the user name was typed is no answer to it.
+int CTelnetSession::LoginDialogue()
+{
     LoginStep step = LoginStep::WaitLogin;
-    int bannerlessChunks = 0;
     const int limitMs = std::min(m_receiveLimitMs, kDefaultReceiveLimitMs);
     const StepClock loginClock = StepClock::Starting(static_cast<long long>(limitMs) * kLoginLimitFactor);
+    // The shell's banner must follow the password within one receive limit.
+    StepClock bannerClock;
+    m_output.Mark();
     for (;;) {
-        char chunk[kChunkBufferSize];
-        if (ReceiveWithin(chunk, limitMs, loginClock, kLoginStepName) < 0) {
-            CloseSocket();
+        const StepClock& clock = step == LoginStep::WaitBanner ? bannerClock : loginClock;
+        const Received received = ReceiveWithin(limitMs, clock, kLoginStepName, step != LoginStep::WaitBanner);
+        if (received == Received::TimedOut && step == LoginStep::WaitBanner) {
+            Log("Error: the receiver's shell did not start within " + Seconds(limitMs) + " of the password (login)");
+            return kTelnetFailed;
+        }
+        if (received != Received::Data)
             return kTelnetSocketError;
-        }
-        if (ChunkContains(chunk, kLoginIncorrect)) {
-            CloseSocket();
+        if (m_output.Holds(kLoginIncorrect))
             return kTelnetWrongPassword;
-        }
-        // One step per chunk: a chunk holding both prompts only answers the first.
         switch (step) {
         case LoginStep::WaitLogin:
-            if (ChunkContains(chunk, kLoginPrompt)) {
+            if (m_output.Holds(kLoginPrompt)) {
                 SendLine(m_user);
+                m_output.Mark();
                 step = LoginStep::WaitPassword;
             }
             break;
         case LoginStep::WaitPassword:
-            if (ChunkContains(chunk, kPasswordPrompt)) {
+            if (m_output.Holds(kPasswordPrompt)) {
                 SendLine(m_password);
+                m_output.Mark();
+                bannerClock = StepClock::Starting(std::min<long long>(limitMs, loginClock.limitMs));
                 step = LoginStep::WaitBanner;
             }
             break;
         case LoginStep::WaitBanner:
-            if (ChunkContains(chunk, kShellBanner)) {
-                SetReceiveLimit(m_receiveLimitMs, m_stepName);  // the script's clock starts now
-                return kTelnetOk;
-            }
-            if (bannerlessChunks >= kBannerlessChunksTolerated) {
-                CloseSocket();
-                return kTelnetFailed;
-            }
-            ++bannerlessChunks;
+            if (m_output.Holds(kShellBanner))
+                return AwaitLoginPrompt();
             break;
         }
         Pause(kLoginPauseMs);
+    }
+}
+
+// The shell's prompt follows its banner; a slow receiver may send it in pieces, and
+// prompts end with a blank ("# ", "/ # "). A shell that shows none within a moment of
+// silence is taken as it is: the scripts then judge a line by what follows its echo.
+int CTelnetSession::AwaitLoginPrompt()
+{
+    const StepClock settle = StepClock::Starting(std::min(m_receiveLimitMs, kDefaultReceiveLimitMs));
+    for (;;) {
+        const std::string_view line = m_output.UnfinishedLine();
+        if (!line.empty() && line.back() == ' ' && line.find(kShellBanner) == std::string_view::npos)
+            return kTelnetOk;
+        const Received received = ReceiveWithin(kPromptSettleMs, settle, kLoginStepName, false);
+        if (received == Received::TimedOut)
+            return kTelnetOk;
+        if (received == Received::Closed)
+            return kTelnetSocketError;
     }
 }
 
@@ -220,7 +257,10 @@ bool CTelnetSession::Connect()
 void CTelnetSession::SendLine(std::string_view text)
 {
     for (const char byte : text) {
-        (void)::send(m_socket, &byte, 1, MSG_NOSIGNAL);
+        // A byte 255 is the telnet command byte: in data it goes doubled, as one byte.
+        const char doubled[2] = {byte, byte};
+        const std::size_t length = static_cast<unsigned char>(byte) == kIacByte ? 2 : 1;
+        (void)::send(m_socket, doubled, length, MSG_NOSIGNAL);
         Pause(kTypingPauseMs);
     }
     const char lineFeed = '\n';
@@ -228,41 +268,47 @@ void CTelnetSession::SendLine(std::string_view text)
     Pause(kTypingPauseMs);
 }
 
-int CTelnetSession::Receive(char (&chunk)[kChunkBufferSize])
+int CTelnetSession::Receive()
 {
-    return ReceiveWithin(chunk, m_receiveLimitMs, m_step, m_stepName);
+    const std::size_t before = m_received;
+    if (ReceiveWithin(m_receiveLimitMs, m_step, m_stepName) != Received::Data)
+        return -1;
+    return static_cast<int>(m_received - before);
 }
 
-int CTelnetSession::ReceiveWithin(char (&chunk)[kChunkBufferSize], int limitMs, const StepClock& step,
-                                  std::string_view stepName)
+CTelnetSession::Received CTelnetSession::ReceiveWithin(int limitMs, const StepClock& step, std::string_view stepName,
+                                                       bool logTimeOut)
 {
-    chunk[0] = '\0';
     if (m_socket < 0)
-        return -1;
+        return Received::Closed;
     const auto silenceEnd = Clock::now() + std::chrono::milliseconds(limitMs);
     const auto end = std::min(silenceEnd, step.end);
     for (;;) {
         // Checked before the poll too: a receiver that never pauses always has data ready.
         const int ready = Clock::now() >= step.end ? 0 : PumpingPoll(m_socket, POLLIN, end, Pump());
-        if (ready == 0 && end == silenceEnd)
+        if (ready == 0 && logTimeOut && end == silenceEnd)
             Log("Error: the receiver sent nothing for " + Seconds(limitMs) + " (" + std::string(stepName) + ")");
-        else if (ready == 0)
+        else if (ready == 0 && logTimeOut)
             Log("Error: the receiver did not finish within " + Seconds(step.limitMs) + " (" + std::string(stepName) +
                 ")");
-        if (ready <= 0)
-            return -1;
+        if (ready == 0)
+            return Received::TimedOut;
+        if (ready < 0)
+            return Received::Closed;
+        char chunk[kChunkSize];
         const ssize_t received = ::recv(m_socket, chunk, kChunkSize, 0);
         if (received < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (received <= 0)
-            return -1;  // closed by the receiver, or broken
-        chunk[received] = '\0';
+            return Received::Closed;  // closed by the receiver, or broken
         for (ssize_t i = 0; i < received; ++i)
             m_negotiator.ProcessByte(m_socket, static_cast<unsigned char>(chunk[i]));
-        m_output.NextChunk(chunk, static_cast<std::size_t>(received));
-        return static_cast<int>(received);
+        m_output.Feed(std::string_view(chunk, static_cast<std::size_t>(received)));
+        m_received += static_cast<std::size_t>(received);
+        return Received::Data;
     }
 }
+
 
 void CTelnetSession::Close()
 {
@@ -279,26 +325,62 @@ void CTelnetSession::CloseSocket()
     m_socket = -1;
 }
 
-bool CTelnetSession::ChunkContains(const char* chunk, std::string_view marker) const
+int CTelnetSession::ReadLines(int pauseMs, const LineHandler& onLine)
 {
-    return m_output.Contains(chunk, marker);
-}
-
-void CTelnetSession::SplitOutputLines(const char* chunk, const std::function<void(std::string_view line)>& onLine)
-{
-    m_output.SplitLines(chunk, onLine);
-}
-
-int CTelnetSession::ReceiveUntil(int pauseMs, const std::function<bool(const char* chunk)>& onChunk)
-{
-    for (;;) {
-        char chunk[kChunkBufferSize];
-        if (Receive(chunk) < 0)
+    for (bool first = true;; first = false) {
+        while (std::optional<CTelnetOutput::Line> line = m_output.TakeLine())
+            if (onLine(line->text))
+                return kTelnetOk;
+        if (!first)
+            Pause(pauseMs);
+        if (Receive() < 0)
             return kTelnetSocketError;
-        if (onChunk(chunk))
-            return kTelnetOk;
-        Pause(pauseMs);
     }
+}
+
+int CTelnetSession::ReadToPrompt(std::string_view typed, std::string_view prompt, int pauseMs,
+                                 const LineHandler& onLine)
+{
+    return ReadAnswer(typed, prompt.empty() ? std::string_view(m_loginPrompt) : prompt, pauseMs, onLine);
+}
+
+int CTelnetSession::ReadUntilTaken(std::string_view typed, int pauseMs)
+{
+    return ReadAnswer(typed, {}, pauseMs, {});
+}
+
+int CTelnetSession::ReadAnswer(std::string_view typed, std::string_view awaited, int pauseMs, const LineHandler& onLine)
+{
+    m_output.ExpectEcho(std::string(typed));
+    bool lineSeen = false;
+    for (bool first = true;; first = false) {
+        while (std::optional<CTelnetOutput::Line> line = m_output.TakeLine()) {
+            if (line->echo)
+                continue;
+            lineSeen = true;
+            if (onLine && onLine(line->text))
+                return kTelnetOk;
+        }
+        const CLineEcho* echo = m_output.Echo();
+        const bool echoDone = !echo || echo->LineEnded();
+        bool answered = echoDone && !awaited.empty() && m_output.UnfinishedLine() == awaited;
+        if (awaited.empty())
+            answered = echo ? echo->Taken() : lineSeen;
+        if (answered) {
+            m_output.TakeUnfinishedLine();
+            return kTelnetOk;
+        }
+        if (!first)
+            Pause(pauseMs);
+        if (Receive() < 0)
+            return kTelnetSocketError;
+    }
+}
+
+int CTelnetSession::RunLine(std::string_view line, std::string_view prompt, int pauseMs, const LineHandler& onLine)
+{
+    SendLine(line);
+    return ReadToPrompt(line, prompt, pauseMs, onLine);
 }
 
 void CTelnetSession::Pause(int milliseconds)

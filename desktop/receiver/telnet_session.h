@@ -19,24 +19,22 @@
 //   {
 //       if (int result = Login(); result != 0)
 //           return result;
-//       SendLine("PS1=MBOOT; ls /hdd/mboot/images; echo '### DON ###'");
-//       int prompts = 0;
 //       bool done = false;
-//       const int received = ReceiveUntil(100, [&](const char* chunk) {
-//           SplitOutputLines(chunk, [&](std::string_view line) { LogIfReport(line); });
-//           done = done || ChunkContains(chunk, "### DON ###");
-//           // the shell echoes the command line, so the prompt word arrives twice
-//           return ChunkContains(chunk, "MBOOT") && ++prompts == 2;
-//       });
+//       const int received = RunLine("PS1=MBOOT; ls /hdd/mboot/images; echo '### DON ###'", "MBOOT", 100,
+//                                    [&](std::string_view line) {
+//                                        LogIfReport(line);
+//                                        done = done || IsMarkerLine(line, "### DON ###");
+//                                        return false;   // read on to the prompt
+//                                    });
 //       Close();
 //       if (received != 0)
 //           return received;  // -2: the receiver closed, stayed silent or failed
 //       return done ? 0 : -1;
 //   }
 //
-// With Receive() directly the loop is: Receive into a kChunkBufferSize buffer, map -1
-// to the result -2 (after Close), search with ChunkContains, split with
-// SplitOutputLines, Pause between receives.
+// Reads never look at how the bytes were cut: a marker is a whole line, the prompt is
+// the unfinished last line after the echo of the typed line, and a word inside a longer
+// line (a file called "MBOOT.txt" in a listing) is neither.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,10 +57,19 @@ inline constexpr int kTelnetFailed = -1;
 inline constexpr int kTelnetSocketError = -2;
 inline constexpr int kTelnetWrongPassword = -3;
 
+// A few words on why a script failed, for a log line that says more than the code.
+inline const char* TelnetFailureReason(int result)
+{
+    switch (result) {
+    case kTelnetWrongPassword: return "the password was refused";
+    case kTelnetSocketError: return "no connection, or the receiver did not answer";
+    default: return "the receiver's shell did not answer as expected";
+    }
+}
+
 class CTelnetSession {
 public:
     static constexpr int kChunkSize = 1024;                 // most bytes one Receive() takes
-    static constexpr int kChunkBufferSize = kChunkSize + 1;  // and its terminating zero
     static constexpr std::size_t kMaxCredentialLength = kMaxLoginTextLength;  // user name and password
     static constexpr int kConnectLimitMs = 5000;
     static constexpr int kDefaultReceiveLimitMs = 30000;
@@ -84,7 +91,7 @@ public:
     void SetOperator(COperator* op) { m_operator = op; }
     COperator* Operator() const { return m_operator; }
 
-    // How long a receive may wait for the receiver's next chunk, and the step name the
+    // How long a receive may wait for the receiver's next bytes, and the step name the
     // time-out lines name. Lasts until Close(); every script run starts with the default
     // (30 s). Login() waits at most the default even under a longer limit.
     //
@@ -104,48 +111,71 @@ public:
     // refuses longer ones; flows may check up front.
     static bool FitsCredentialField(std::string_view text);
 
-    // Connects and goes through the login dialogue. 0 logged in (socket open); -1 the
-    // shell banner did not come after the password, or a credential is too long (then
-    // nothing is sent); -2 no connection, or a receive failed; -3 "Login incorrect".
-    // Starts a script run: the output carried between chunks is forgotten.
+    // Connects and goes through the login dialogue: "login:", "Password:", then the shell
+    // banner, found however the receiver cuts its output. 0 logged in (socket open); -1
+    // the shell banner did not come within the receive limit after the password, or a
+    // credential is too long (then nothing is sent); -2 no connection, or a receive
+    // failed; -3 "Login incorrect". Starts a script run: earlier output is forgotten.
     int Login();
 
     // Types one command line: every byte in its own send, 20 ms after each, then a line
-    // feed. Send errors are not reported (the next receive fails instead).
+    // feed. A byte 255 goes as IAC IAC (in the same send), so the receiver reads the byte
+    // typed and no telnet command. Send errors are not reported (the next receive fails
+    // instead).
     void SendLine(std::string_view text);
 
-    // Receives one chunk of at most 1024 bytes into `chunk`, stored unchanged (telnet
-    // commands included) and followed by a zero byte; every byte has gone through the
-    // negotiator, so its replies are out. Waits at most the receive limit, pumping.
-    // Returns the byte count (at least 1), or -1 when the receiver closed the
-    // connection, stayed silent past the limit or the step ran past its overall limit
-    // (either logged with the step name), or failed.
-    int Receive(char (&chunk)[kChunkBufferSize]);
+    // Receives what the receiver sends next (at most 1024 bytes) into the output, every
+    // byte through the negotiator first, so its replies are out. Waits at most the
+    // receive limit, pumping. Returns the byte count (at least 1), or -1 when the
+    // receiver closed the connection, stayed silent past the limit or the step ran past
+    // its overall limit (either logged with the step name), or failed.
+    int Receive();
 
     // Closes the socket (if open) and puts the receive limit back to the default.
     void Close();
     bool IsOpen() const { return m_socket >= 0; }
 
-    // Searches the chunk last received (as a zero-terminated string) for `marker`,
-    // together with the end of the output before it (within this script run), so a
-    // marker cut by a chunk border is found once and a marker wholly in an earlier
-    // chunk is not found again: the echo and the prompt count as two.
-    bool ChunkContains(const char* chunk, std::string_view marker) const;
+    // --- reading the shell's output ------------------------------------------------
+    // Each read receives until its end, pausing `pauseMs` (pumping) between receives.
+    // 0 when it ended as asked; -2 when a receive failed (the receiver closed, stayed
+    // silent past the step's limit or the step ran out of time; logged). The socket stays
+    // open either way: the script closes it. Lines longer than 4096 characters arrive in
+    // pieces.
+    using LineHandler = std::function<bool(std::string_view line)>;
 
-    // Splits the chunk last received into output lines for `onLine`. A line cut
-    // between chunks arrives whole once its carriage return has come; lines longer than
-    // 255 characters arrive in pieces of 255.
-    void SplitOutputLines(const char* chunk, const std::function<void(std::string_view line)>& onLine);
+    // Hands every whole output line to `onLine`, in order, until it returns true.
+    int ReadLines(int pauseMs, const LineHandler& onLine);
 
-    // The text after the last line end of the output so far in this script run. Right
-    // after Login() it is the shell's prompt; when it shows again the command is over.
+    // Reads the answer to `typed`, just sent with SendLine: until the shell has echoed
+    // the whole line and then shows `prompt` as its unfinished last line. An empty
+    // `prompt` is the prompt the shell showed at login; where none was seen, any output
+    // after the echo's line end ends the read. The lines between the echo and the prompt
+    // go to `onLine` (if given), which may end the read early by returning true. The
+    // prompt is taken, so the next typed line's echo starts afresh. An empty `typed` is
+    // an answer the receiver reads with echo off: no echo is awaited (and with no prompt
+    // known either, the first line after it ends the read).
+    int ReadToPrompt(std::string_view typed, std::string_view prompt, int pauseMs, const LineHandler& onLine = {});
+    // Reads until the shell has taken `typed`: its whole echo, the line end, then any
+    // output (a prompt, a job's first words), for a line whose prompt may never show
+    // alone. The output's lines are passed over.
+    int ReadUntilTaken(std::string_view typed, int pauseMs);
+    // SendLine(line), then ReadToPrompt(line, ...).
+    int RunLine(std::string_view line, std::string_view prompt, int pauseMs, const LineHandler& onLine = {});
+
+    // Whether the shell echoed the whole line the last ReadToPrompt() or ReadUntilTaken()
+    // waited for.
+    bool TypedLineEchoed() const { return m_output.Echo() && m_output.Echo()->Echoed(); }
+    // The prompt the shell showed after the login ("# " on most receivers); empty when
+    // the banner was the last thing it sent.
+    const std::string& LoginPrompt() const { return m_loginPrompt; }
+    // The text after the last line end of the output so far in this script run.
     std::string_view UnfinishedOutputLine() const { return m_output.UnfinishedLine(); }
 
+    // The receiver's markers ("### DON ###", "SUCCESS", ...) start a line of their own;
+    // text may follow them on it ("### DON ### Model is 1").
+    static bool IsMarkerLine(std::string_view line, std::string_view marker) { return line.starts_with(marker); }
+
     // --- helpers for the scripts ---------------------------------------------------
-    // Receives chunk after chunk and hands each to `onChunk` until it returns true,
-    // pausing `pauseMs` (pumping) between receives. 0 when `onChunk` said done, -2 when
-    // a receive failed. The socket stays open either way: the script closes it.
-    int ReceiveUntil(int pauseMs, const std::function<bool(const char* chunk)>& onChunk);
     // Sleeps `milliseconds`, pumping the operator's window at least every 50 ms.
     void Pause(int milliseconds);
     // One line for the operator's log, or standard output without an operator.
@@ -153,10 +183,12 @@ public:
     // A report line (one starting with "#") goes to the log, followed by a pump.
     // Returns whether the line was one.
     bool LogIfReport(std::string_view line);
+    // The receiver's address as the session was given it.
+    const std::string& Host() const { return m_host; }
 
     // --- remote scripts ----------------------------------------------------------------
     // Further operations of this class, declared here and defined in the folders of the
-    // flows that own them, each built on Login / SendLine / ReceiveUntil / Close:
+    // flows that own them, each built on Login / SendLine / the reads above / Close:
     //   password:  ChangePassword
     //   update:    RunModelScript, RemoveModelScript, StartFlashUpdate
     //   multiboot: ListImages, InstallMultiboot, RemoveMultiboot, AddImage, ActivateImage,
@@ -167,6 +199,8 @@ public:
     //              CleanFlashFiles, RestoreVarArchive, RestoreUpdateAndVar
 
     // receiver/password_change.cpp: runs "passwd" with the new password at both prompts.
+    // 0 only when passwd said it changed the password and the shell was back; -1 when it
+    // refused (its lines are logged) or gave no verdict.
     int ChangePassword(std::string_view newPassword);
     // update/update_scripts.cpp: the model-check script's value line (without ">").
     int RunModelScript(std::string& value);
@@ -201,7 +235,7 @@ public:
 
     // receiver/file_size_query.cpp: the size of a file from its "ls -l" listing line (the
     // one that holds the owner "root"), logged as "### filesize = N". 0 (size stored; left
-    // as it was when the listing line did not arrive whole), -1 "No such file", -2.
+    // as it was when the prompt came back without such a line), -1 "No such file", -2.
     // kind 0..2: the multiboot backup files matching `pattern` on HDD, USB, MMC; kind 3..5:
     // the flash dump's update image, var archive, combined file; other kinds: -1, nothing sent.
     int QueryFileSize(int kind, std::string_view pattern, std::int32_t& size);
@@ -223,18 +257,23 @@ private:
     bool CredentialsFit();
     bool Connect();
     int ReadListedSize(std::string_view command, std::int32_t& size);
-    int ReadPromptCounted();
-    int RunPromptCounted(std::string_view command, int receiveLimitMs, std::string stepName);
+    int ReadAnswer(std::string_view typed, std::string_view awaited, int pauseMs, const LineHandler& onLine);
+    int ReadToMbootPrompt(std::string_view command, bool logLines);
+    int RunToMbootPrompt(std::string_view command, int receiveLimitMs, std::string stepName);
     // When the running step must be over, and its overall limit for the time-out line.
     struct StepClock {
         std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max();
         long long limitMs = 0;
         static StepClock Starting(long long milliseconds);
     };
-    int ReceiveWithin(char (&chunk)[kChunkBufferSize], int limitMs, const StepClock& step, std::string_view stepName);
+    enum class Received { Data, Closed, TimedOut };
+    Received ReceiveWithin(int limitMs, const StepClock& step, std::string_view stepName, bool logTimeOut = true);
+    int LoginDialogue();
+    int AwaitLoginPrompt();
     void CloseSocket();
     IMessagePump& Pump();
 
+    std::string m_host;
     std::string m_user;
     std::string m_password;
     sockaddr_in m_endpoint{};
@@ -242,6 +281,8 @@ private:
     int m_socket = -1;
     CTelnetNegotiator& m_negotiator = CTelnetNegotiator::Shared();
     CTelnetOutput m_output;
+    std::string m_loginPrompt;
+    std::size_t m_received = 0;   // bytes received on this session, for Receive()'s count
     COperator* m_operator = nullptr;
     int m_receiveLimitMs = kDefaultReceiveLimitMs;
     std::string m_stepName;

@@ -45,7 +45,6 @@ std::filesystem::path FindDataFile(std::string_view name)
     return FindDataFileIn(name, folders);
 }
 
-
 std::filesystem::path UserFolder()
 {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
@@ -55,7 +54,7 @@ std::filesystem::path UserFolder()
     return {};
 }
 
-int EnterUserFolder(const std::filesystem::path& folder, std::string& why)
+int MakeUserFolder(const std::filesystem::path& folder, std::string& why)
 {
     if (folder.empty()) {
         why = "neither XDG_CONFIG_HOME nor HOME names a folder";
@@ -70,12 +69,52 @@ int EnterUserFolder(const std::filesystem::path& folder, std::string& why)
             return -1;
         }
     }
+    return 0;
+}
+
+int EnterUserFolder(const std::filesystem::path& folder, std::string& why)
+{
+    if (MakeUserFolder(folder, why) != 0)
+        return -1;
+    std::error_code error;
     std::filesystem::current_path(folder, error);
     if (error) {
         why = folder.string() + ": " + error.message();
         return -1;
     }
     return 0;
+}
+
+std::vector<std::filesystem::path> SettingsFolders()
+{
+    std::error_code error;
+    std::filesystem::path working = std::filesystem::current_path(error);
+    if (error)
+        working = ".";
+    std::vector<std::filesystem::path> folders{working};
+    if (std::filesystem::path user = UserFolder(); !user.empty() && user != working)
+        folders.push_back(std::move(user));
+    return folders;
+}
+
+std::filesystem::path FindSettingsFileIn(std::string_view name, const std::vector<std::filesystem::path>& folders)
+{
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        if (std::filesystem::exists(folder / name, error))
+            return folder / name;
+    }
+    return folders.empty() ? std::filesystem::path(name) : folders.back() / name;
+}
+
+std::string DataFilePlaces()
+{
+    std::error_code error;
+    std::filesystem::path working = std::filesystem::current_path(error);
+    std::string places = error ? std::string(".") : working.string();
+    for (const std::filesystem::path& folder : InstalledDataFolders())
+        places += ", " + folder.string();
+    return places;
 }
 
 std::vector<std::string> DescribeDataFiles(const std::vector<std::string>& names)
@@ -88,10 +127,7 @@ std::vector<std::string> DescribeDataFiles(const std::vector<std::string>& names
             lines.push_back(name + ": " + found.string());
             continue;
         }
-        std::string places = found.parent_path().string();
-        for (const std::filesystem::path& folder : InstalledDataFolders())
-            places += ", " + folder.string();
-        lines.push_back(name + ": missing (looked in " + places + ")");
+        lines.push_back(name + ": missing (looked in " + DataFilePlaces() + ")");
     }
     return lines;
 }

@@ -82,10 +82,13 @@ void ApplyLine(std::string_view line, Settings& settings)
     const auto equals = line.find('=');
     const auto key = line.substr(0, equals);
     const auto value = equals == std::string_view::npos ? std::string_view{} : line.substr(equals + 1);
-    if (key == kAddressKey)
+    if (key == kAddressKey) {
         ApplyAddress(value, settings.address);
-    else if (key == kPasswordKey)
+        settings.addressRead = true;
+    } else if (key == kPasswordKey) {
         settings.password = ScramblePassword(value);
+        settings.passwordRead = true;
+    }
 }
 
 std::string SettingsText(const Settings& settings)
@@ -213,6 +216,14 @@ std::vector<std::string> LoadSettings(Settings& settings, const fs::path& file)
 std::vector<std::string> LoadStartupFiles(Settings& settings, ModelCatalogue& catalogue, const fs::path& folder)
 {
     std::vector<std::string> notes = LoadSettings(settings, folder / kSettingsFileName);
+    for (std::string& note : LoadStartupCatalogue(catalogue, folder))
+        notes.push_back(std::move(note));
+    return notes;
+}
+
+std::vector<std::string> LoadStartupCatalogue(ModelCatalogue& catalogue, const fs::path& folder)
+{
+    std::vector<std::string> notes;
     std::string whyNot;
     // The catalogue of the working folder wins; else the one installed with the program.
     std::vector<fs::path> catalogueFolders{folder};

@@ -19,6 +19,8 @@ struct Settings {
     bool saveRequested = false;           // the writer does nothing until a save was asked for
     Ipv4Octets address{192, 168, 1, 1};   // what the address box shows when the file has none
     std::string password;                 // in clear
+    bool addressRead = false;             // a file gave the address (the start value is no receiver's)
+    bool passwordRead = false;            // a file gave the password, an empty one too
 };
 
 // Reads `file` into `settings`. A missing or unusable file leaves them as they were. The
@@ -32,6 +34,10 @@ std::vector<std::string> LoadSettings(Settings& settings, const std::filesystem:
 // used, and why (see LoadSettings); a missing "model.ini" is told when a check needs it.
 std::vector<std::string> LoadStartupFiles(Settings& settings, ModelCatalogue& catalogue,
                                           const std::filesystem::path& folder);
+
+// At start: "model.ini" into `catalogue` from `folder` or else from the installed data
+// folder; the line returned, if any, says why a file that exists could not be used.
+std::vector<std::string> LoadStartupCatalogue(ModelCatalogue& catalogue, const std::filesystem::path& folder);
 
 // Writes the two lines when a save was requested, through a temporary file in the same
 // folder that replaces `file` (mode 0600) only once it is complete.

@@ -45,6 +45,9 @@ CIpAddressEdit::CIpAddressEdit(QWidget* parent) : QFrame(parent)
         field->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), field));
         field->installEventFilter(this);
+        // Only the first octet is a Tab stop; the others are reached by ".", the automatic
+        // move, the arrows or a click.
+        field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         connect(field, &QLineEdit::textEdited, this, [this, i] { OnFieldEdited(i); });
         m_fields[i] = field;
         row->addWidget(field, 1);
@@ -117,6 +120,10 @@ bool CIpAddressEdit::OnFieldKey(int index, const QKeyEvent& key, bool afterAutom
     }
     const bool plain = (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     switch (key.key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        LeaveBox(key.key() == Qt::Key_Tab && !(key.modifiers() & Qt::ShiftModifier));
+        return true;
     case Qt::Key_Period:
     case Qt::Key_Space:
         // After three digits the box has moved on already: this is the same full stop.
@@ -159,6 +166,20 @@ void CIpAddressEdit::Paste(int index, const QString& text)
         m_fields[index]->insert(pasted);   // edited: held at 255, moves on after three digits
     } else {
         QApplication::beep();
+    }
+}
+
+void CIpAddressEdit::LeaveBox(bool forward)
+{
+    QWidget* const from = forward ? m_fields[kLastOctet] : m_fields[0];
+    const auto step = [forward](QWidget* w) { return forward ? w->nextInFocusChain() : w->previousInFocusChain(); };
+    for (QWidget* next = step(from); next && next != from; next = step(next)) {
+        if (next == this || isAncestorOf(next))
+            continue;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible()) {
+            next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
     }
 }
 

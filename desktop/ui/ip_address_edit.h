@@ -4,6 +4,8 @@
 // after such a move is the one the operator typed anyway, so it is swallowed; a full
 // stop in an empty octet does nothing; Backspace in an empty octet goes back; a pasted
 // "a.b.c.d" fills all four; an octet above 255 becomes 255, selected, and stays.
+// The box is one stop of the focus chain: Tab and Shift+Tab leave it from any octet, and
+// reach it at its first octet.
 #include <QFrame>
 #include <QLineEdit>
 #include <array>
@@ -36,6 +38,8 @@ private:
     // Pasted text: a whole address fills the four octets, digits go into this one.
     void Paste(int index, const QString& text);
     bool ShowContextMenu(int index, const QPoint& globalPos);
+    // Gives the focus to the next (or previous) widget outside the box that Tab reaches.
+    void LeaveBox(bool forward);
 
     std::array<QLineEdit*, 4> m_fields{};
     // The last key moved the focus on by itself (third digit of an octet).

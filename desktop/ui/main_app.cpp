@@ -43,8 +43,7 @@ int CMainApp::InitInstance()
     CMainDialog window;
     // The catalogue and the receiver packages may come from the working directory or from
     // the installed program: the log says which.
-    for (const std::string& line : DescribeDataFiles({kModelCatalogueFileName, "INSTALLMBOOT", kFlashDumpPackage}))
-        window.AppendLog(line);
+    window.AddStartupNotes(DescribeDataFiles({kModelCatalogueFileName, "INSTALLMBOOT", kFlashDumpPackage}));
     window.exec();
     return 0;
 }

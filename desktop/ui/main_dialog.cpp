@@ -30,6 +30,7 @@ namespace boxdeck {
 namespace {
 
 constexpr int kSerialUpdateCommand = 1003;
+constexpr int kConfigPage = 1;
 constexpr int kUpdatePage = 2;
 constexpr int kMultiPage = 3;
 
@@ -160,7 +161,15 @@ void CMainDialog::LoadStartupFiles()
     m_desk.receiverAddress = m_settings.address;
     m_desk.password = m_settings.password;
     if (const std::string notice = CatalogueStartupNotice(m_catalogue); !notice.empty())
-        AppendLog(notice);
+        AddStartupNotes({notice});
+}
+
+void CMainDialog::AddStartupNotes(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        m_startupNotes.push_back(line);
+        AppendLog(line);
+    }
 }
 
 void CMainDialog::CreateWindowControls()
@@ -215,6 +224,11 @@ void CMainDialog::OnPageSelected(int page)
     SetCaptionAddress(m_pageHost->Controls().configAddress->Octets());
     ClearLog();
     ShowControlsForPage(page);
+    if (page == kConfigPage && !m_startupNotesShown) {
+        m_startupNotesShown = true;
+        for (const std::string& line : m_startupNotes)
+            AppendLog(line);
+    }
 }
 
 int CMainDialog::OnPageCommand(std::intptr_t wparam, std::intptr_t lparam)
@@ -456,7 +470,10 @@ void CMainDialog::WriteControls()
     c.multibootStatus2->SetText(QString::fromStdString(d.multibootStatus2));
     c.selectionCaption->SetText(QString::fromStdString(d.selectionCaption));
     c.receiverName->setText(QString::fromStdString(d.receiverNameForAdd));
+    // A long path shows its start, where the folder is told; the whole path is the tip.
     c.backupFile->setText(QString::fromStdString(d.backupFileName));
+    c.backupFile->setCursorPosition(0);
+    c.backupFile->setToolTip(c.backupFile->text());
     c.restoreName->setText(QString::fromStdString(d.restoreName));
     c.renameName->setText(QString::fromStdString(d.renameName));
 
@@ -481,7 +498,7 @@ void CMainDialog::WriteControls()
     }
     for (const auto& [id, flag] : kMultiButtons)
         m_pageHost->CommandButton(id)->setEnabled(d.multiButtons.*flag);
-    c.port->setText(QString::number(d.comPort));
+    c.port->setText(QString::fromStdString(PortBoxText(d.comPort, d.comPortDevice)));
     c.baudRate->setText(QString::number(d.baudRate));
     m_resetButton->setEnabled(d.resetEnabled);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/desk.h"
 #include "app/desk_state.h"
@@ -91,6 +92,11 @@ public:
     // "It`s the Zone to your world - ZENTRO :: connect to the a.b.c.d"
     void SetCaptionAddress(const Ipv4Octets& address);
 
+    // Lines about the files the window started with (which catalogue, which packages):
+    // logged now, and again when the Config page is first shown, since the About page
+    // hides the log and every page switch empties it.
+    void AddStartupNotes(const std::vector<std::string>& lines);
+
     // The serial transfer library's reports (messages 1025 and 1026); safe from any thread.
     void PostTransferStatus(const std::string& text, int kind);
     void PostTransferEnd(std::intptr_t wparam);
@@ -132,6 +138,8 @@ private:
     CProgressWnd* m_progress = nullptr;
     QLabel* m_logo = nullptr;
     std::map<int, Flow> m_boundFlows;
+    std::vector<std::string> m_startupNotes;
+    bool m_startupNotesShown = false;
     bool m_busy = false;
     bool m_flowRunning = false;
     // A close request that came while a flow ran: being asked about, or granted for its end.

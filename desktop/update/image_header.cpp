@@ -150,7 +150,9 @@ std::string ImageLayoutFault(const std::filesystem::path& path)
 {
     // A device or a pipe never ends: /dev/zero would be uploaded without end.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? "no such file" : std::string("the image cannot be read: ") + std::strerror(errno);
+    if (!S_ISREG(status.st_mode))
         return "the image is not a regular file";
     const auto bytes = ReadHeaderBytes(path);
     if (!bytes)

@@ -19,8 +19,18 @@ void RefreshComPortBoxes(CDesk& desk, CSerialDesk& serial)
     std::uint32_t baud = 0;
     serial.manager.GetComportInfo(&port, &baud);
     desk.state.comPort = port;
+    desk.state.comPortDevice = serial.manager.PortDevice();
     desk.state.baudRate = baud;
     desk.op.ExchangeData(false);
+}
+
+std::string PortBoxText(std::uint16_t port, const std::string& device)
+{
+    // The serial ports' usual names show as the port's number; any other path as itself,
+    // since its number would name no port.
+    if (device.empty() || device == "/dev/ttyS" + std::to_string(port - 1))
+        return std::to_string(port);
+    return device;
 }
 
 void OnSerialSetup(CDesk& desk, CSerialDesk& serial)

@@ -32,6 +32,8 @@ struct CSerialDesk {
 void StartSerialDesk(CDesk& desk, CSerialDesk& serial, manager::IManagerHost& host);
 // The library's port number and rate into the desk's boxes, shown.
 void RefreshComPortBoxes(CDesk& desk, CSerialDesk& serial);
+// The "Port" box's text: the number for /dev/ttyS<number - 1>, else the device path.
+std::string PortBoxText(std::uint16_t port, const std::string& device);
 // SETUP: the library asks for port and rate, then the boxes show what it took.
 void OnSerialSetup(CDesk& desk, CSerialDesk& serial);
 // FILE: choose an image and start sending it; the window stays busy, with RESET usable,

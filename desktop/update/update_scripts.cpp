@@ -1,8 +1,6 @@
 // The remote scripts of the network update, run on the receiver's shell.
-#include <cstring>
 #include <string>
 
-#include "receiver/line_echo.h"
 #include "receiver/telnet_session.h"
 #include "update/model_check.h"
 
@@ -33,28 +31,20 @@ int CTelnetSession::RunModelScript(std::string& value)
     if (const int result = Login(); result != 0)
         return result;
     SetStep("model check");
-    SendLine(std::string("PS1=MBOOT;chmod 755 ") + kModelScriptPath);
-    // The echo of the line itself already holds the prompt word.
-    int received = ReceiveUntil(0, [&](const char* chunk) { return ChunkContains(chunk, "MBOOT"); });
-    if (received != 0) {
+    if (const int received = RunLine(std::string("PS1=MBOOT;chmod 755 ") + kModelScriptPath, "MBOOT", 0);
+        received != 0) {
         Close();
         return received;
     }
-    SendLine(kModelScriptPath);
+    // The script's lines end at the prompt; a script that could not run says why instead.
     bool done = false;
-    bool doneLineRead = false;
-    received = ReceiveUntil(0, [&](const char* chunk) {
-        done = done || ChunkContains(chunk, "### DON ###");
-        if (ChunkContains(chunk, "Text file busy"))
-            return true;   // the script could not run; its lines are not read
-        SplitOutputLines(chunk, [&](std::string_view line) {
-            doneLineRead = doneLineRead || line.find("### DON ###") != std::string_view::npos;
-            if (!LogIfReport(line) && line.starts_with('>'))
-                value.assign(line.substr(1));
-        });
-        // Output in small pieces may bring the marker before the end of its line: the
-        // done line goes to the log whole.
-        return done && doneLineRead;
+    const int received = RunLine(kModelScriptPath, "MBOOT", 0, [&](std::string_view line) {
+        if (line.find("Text file busy") != std::string_view::npos)
+            return true;   // the script could not run
+        done = done || IsMarkerLine(line, "### DON ###");
+        if (!LogIfReport(line) && line.starts_with('>'))
+            value.assign(line.substr(1));
+        return false;
     });
     Close();
     if (done)
@@ -67,11 +57,7 @@ int CTelnetSession::RemoveModelScript()
     if (const int result = Login(); result != 0)
         return result;
     SetStep("model check script removal");
-    SendLine("PS1=MBOOT;cd /tmp;rm .checkmodel");
-    // the shell echoes the command line, so the prompt word arrives twice
-    int prompts = 0;
-    const int received =
-        ReceiveUntil(0, [&](const char* chunk) { return ChunkContains(chunk, "MBOOT") && ++prompts == 2; });
+    const int received = RunLine("PS1=MBOOT;cd /tmp;rm .checkmodel", "MBOOT", 0);
     Close();
     return received;
 }
@@ -85,7 +71,8 @@ int CTelnetSession::StartFlashUpdate(UpdateOption option, const std::string& ima
     if (guiStopTyped)
         *guiStopTyped = true;
     Pause(20);   // with the pause before every receive, 40 ms before the first
-    int received = ReceiveUntil(20, [&](const char* chunk) { return ChunkContains(chunk, "rm /tmp/.enigma; touch /var"); });
+    // The start line follows once the shell has taken the stop line.
+    int received = ReadUntilTaken(kGuiStopCommand, 20);
     if (received != 0) {
         Close();
         return received;
@@ -95,11 +82,7 @@ int CTelnetSession::StartFlashUpdate(UpdateOption option, const std::string& ima
     SendLine(startCommand);
     // A part of the echo is no proof: the line runs only once the shell has read all of
     // it, and then it echoes the line end and prints again.
-    CLineEcho echo(startCommand);
-    received = ReceiveUntil(20, [&](const char* chunk) {
-        echo.Feed(std::string_view(chunk, std::strlen(chunk)));
-        return echo.Taken();
-    });
+    received = ReadUntilTaken(startCommand, 20);
     Close();
     return received == 0 ? 0 : -1;
 }
@@ -109,16 +92,12 @@ int CTelnetSession::RestoreAfterFailedFlash(bool guiStopped, std::string& report
     if (const int result = Login(); result != 0)
         return result;
     SetStep(guiStopped ? "GUI restart" : "image removal");
-    SendLine(guiStopped ? kRestoreCommand : kRemoveImageCommand);
-    // the shell echoes the command line, so the prompt word arrives twice
-    int prompts = 0;
-    const int received = ReceiveUntil(20, [&](const char* chunk) {
-        SplitOutputLines(chunk, [&](std::string_view line) {
-            if (line.starts_with('>'))
-                report.assign(line.substr(1));
-        });
-        return ChunkContains(chunk, "MBOOT") && ++prompts == 2;
-    });
+    const int received = RunLine(guiStopped ? kRestoreCommand : kRemoveImageCommand, "MBOOT", 20,
+                                 [&](std::string_view line) {
+                                     if (line.starts_with('>'))
+                                         report.assign(line.substr(1));
+                                     return false;
+                                 });
     Close();
     return received;
 }

@@ -1,7 +1,9 @@
 // Serial transfer benchmark: one image sent by libmanager over a pseudo-terminal pair to
-// Debian's rb. Prints the payload's share of the bytes on the wire and what the transfer
-// would take on a real line at 115200 baud (8N1: ten bits a byte), computed from those
-// bytes; a pseudo-terminal itself runs at memory speed. Fails nothing.
+// Debian's rb, once with rb on a socket and once on a terminal (as on a receiver's
+// console, where rb's flushes cost re-sent blocks). Prints whether rb stored the image byte
+// for byte, the blocks sent again, the payload's share of the bytes on the wire and what
+// the transfer would take on a real line at 115200 baud (8N1: ten bits a byte), computed
+// from those bytes; a pseudo-terminal itself runs at memory speed. Fails nothing.
 //   serial_transfer_bench [MiB]        (default 8)
 #include <chrono>
 #include <condition_variable>
@@ -56,31 +58,25 @@ private:
     int m_result = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
-    const std::size_t size = mib * 1024 * 1024;
-    const fs::path folder = fs::temp_directory_path() / ("serial-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "received");
-    const fs::path image = folder / "bench.img";
-    {
-        std::string data(size, '\0');
-        std::mt19937 random(7);
-        for (char& c : data)
-            c = static_cast<char>(random());
-        std::ofstream(image, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-    }
-
+struct Run {
     int result = -1;
+    bool same = false;
     std::uint64_t wire = 0;
     double seconds = 0;
+    manager::TransferOutcome outcome;
+};
+
+// One transfer of `image` to rb on the given kind of receiver end.
+Run SendTo(manager::test::ReceiverEnd end, const fs::path& image, const fs::path& folder)
+{
+    Run run;
+    fs::remove_all(folder / "received");
+    fs::create_directories(folder / "received");
     {
-        manager::test::CPtyCable cable;
+        manager::test::CPtyCable cable(end);
         if (!cable.Ok()) {
             std::fprintf(stderr, "no pseudo-terminal pair\n");
-            return 1;
+            return run;
         }
         manager::test::CReceiverProcess rb({"rb", "-b", "-y", "-q"}, cable.ReceiverFd(), (folder / "received").string(),
                                            (folder / "rb.log").string());
@@ -90,22 +86,56 @@ int main(int argc, char** argv)
         sender.DoIOConfig();
         const auto start = std::chrono::steady_clock::now();
         sender.ReadyToTransfer(manager::kTransferYmodem, image.c_str());
-        result = host.Wait();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.result = host.Wait();
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         sender.StopTransfer();
+        run.outcome = sender.LastOutcome();
         rb.Wait(5000);
-        wire = cable.BytesToReceiver();
+        run.wire = cable.BytesToReceiver();
     }
-    const bool same = fs::exists(folder / "received" / "bench.img") && fs::file_size(folder / "received" / "bench.img") == size;
+    const fs::path received = folder / "received" / image.filename();
+    run.same = fs::exists(received) && manager::test::ReadWholeFile(received.string()) ==
+                                           manager::test::ReadWholeFile(image.string());
+    return run;
+}
+
+void Print(const char* title, std::size_t size, const Run& run)
+{
+    std::printf("  rb on %s\n", title);
+    std::printf("    result                  %s\n", run.result == 0 && run.same ? "received byte for byte" : "FAILED");
+    std::printf("    end of batch confirmed  %s\n", run.outcome.batchEndConfirmed ? "yes" : "no");
+    std::printf("    blocks sent again       %d\n", run.outcome.resentBlocks);
+    std::printf("    bytes on the wire       %llu\n", static_cast<unsigned long long>(run.wire));
+    std::printf("    payload / wire          %.4f\n",
+                run.wire ? static_cast<double>(size) / static_cast<double>(run.wire) : 0.0);
+    std::printf("    time at 115200 baud     %.1f s (wire bytes x 10 bits / 115200)\n",
+                static_cast<double>(run.wire) * 10.0 / 115200.0);
+    std::printf("    time over the pty pair  %.2f s\n", run.seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
+    const std::size_t size = mib * 1024 * 1024;
+    const fs::path folder = fs::temp_directory_path() / ("serial-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path image = folder / "bench.img";
+    {
+        std::string data(size, '\0');
+        std::mt19937 random(7);
+        for (char& c : data)
+            c = static_cast<char>(random());
+        std::ofstream(image, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    const Run onSocket = SendTo(manager::test::ReceiverEnd::Socket, image, folder);
+    const Run onTerminal = SendTo(manager::test::ReceiverEnd::Terminal, image, folder);
     fs::remove_all(folder);
 
     std::printf("serial transfer (YMODEM-1K to rb over a pseudo-terminal pair), %zu MiB image\n", mib);
-    std::printf("  result                  %s\n", result == 0 && same ? "received complete" : "FAILED");
-    std::printf("  payload bytes           %zu\n", size);
-    std::printf("  bytes on the wire       %llu\n", static_cast<unsigned long long>(wire));
-    std::printf("  payload / wire          %.4f\n", wire ? static_cast<double>(size) / static_cast<double>(wire) : 0.0);
-    std::printf("  time at 115200 baud     %.1f s (wire bytes x 10 bits / 115200)\n",
-                static_cast<double>(wire) * 10.0 / 115200.0);
-    std::printf("  time over the pty pair  %.2f s\n", seconds);
-    return result == 0 && same ? 0 : 1;
+    Print("a socket", size, onSocket);
+    Print("a terminal", size, onTerminal);
+    const bool ok = onSocket.result == 0 && onSocket.same && onTerminal.result == 0 && onTerminal.same;
+    return ok ? 0 : 1;
 }

@@ -34,17 +34,23 @@ struct Direction {
 
 }  // namespace
 
-CPtyCable::CPtyCable()
+CPtyCable::CPtyCable(ReceiverEnd end)
 {
     char name[128] = {};
     if (::openpty(&m_senderMaster, &m_senderSlave, name, nullptr, nullptr) != 0)
         return;
     m_senderPath = name;
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
-        return;
-    m_receiverMaster = ends[0];
-    m_receiverSlave = ends[1];
+    if (end == ReceiverEnd::Terminal) {
+        if (::openpty(&m_receiverMaster, &m_receiverSlave, nullptr, nullptr, nullptr) != 0)
+            return;
+        MakeRaw(m_receiverSlave);
+    } else {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+            return;
+        m_receiverMaster = ends[0];
+        m_receiverSlave = ends[1];
+    }
     MakeRaw(m_senderSlave);
     for (int fd : {m_senderMaster, m_receiverMaster, m_senderSlave, m_receiverSlave})
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -93,8 +99,10 @@ void CPtyCable::Relay()
             const ssize_t n = ::read(d->from, buffer, sizeof buffer);
             if (n > 0) {
                 d->pending.append(buffer, static_cast<std::size_t>(n));
-                if (d == &out)
+                if (d == &out) {
                     m_toReceiver += static_cast<std::uint64_t>(n);
+                    m_lastToReceiver = std::chrono::steady_clock::now().time_since_epoch().count();
+                }
             }
             if (!d->pending.empty()) {
                 const ssize_t w = ::write(d->to, d->pending.data(), d->pending.size());

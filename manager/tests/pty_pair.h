@@ -4,10 +4,12 @@
 // standard input and output. A relay thread carries the bytes both ways and counts them;
 // Unplug hangs the sender's end up as a pulled adapter would.
 //
-// The receiver's end is a socket, not a second pseudo-terminal: rb flushes its terminal
-// right after its last ACK, and on a pseudo-terminal that flush also throws away the ACK
-// still waiting in the master (on a real line the ACK has left by then).
+// The receiver's end is a socket, or a second pseudo-terminal as a receiver's console is.
+// On a terminal rb's habits show: it flushes its input right after each ACK (racing the
+// next block) and its whole terminal as it ends, which throws away its last ACK while that
+// still waits in the master.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -17,9 +19,11 @@
 
 namespace manager::test {
 
+enum class ReceiverEnd { Socket, Terminal };
+
 class CPtyCable {
 public:
-    CPtyCable();
+    explicit CPtyCable(ReceiverEnd end = ReceiverEnd::Socket);
     ~CPtyCable();
     CPtyCable(const CPtyCable&) = delete;
     CPtyCable& operator=(const CPtyCable&) = delete;
@@ -27,10 +31,15 @@ public:
     bool Ok() const { return m_ok; }
     // The sender's end, as a device path ("/dev/pts/N").
     const std::string& SenderPath() const { return m_senderPath; }
-    // The receiver's end, a stream socket.
+    // The receiver's end, a stream socket or a terminal.
     int ReceiverFd() const { return m_receiverSlave; }
     // Bytes carried from the sender to the receiver so far.
     std::uint64_t BytesToReceiver() const { return m_toReceiver; }
+    // When the last of them was carried.
+    std::chrono::steady_clock::time_point LastToReceiver() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastToReceiver.load()));
+    }
     // The sender's end hangs up; the receiver's end stays.
     void Unplug();
 
@@ -44,6 +53,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_unplug{false};
     std::atomic<std::uint64_t> m_toReceiver{0};
+    std::atomic<std::chrono::steady_clock::rep> m_lastToReceiver{0};
     std::thread m_relay;
 };
 

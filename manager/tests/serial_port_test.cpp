@@ -75,7 +75,8 @@ TEST(SerialPort, RawWhileOpenFormerSettingsAfterwards)
         EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(open.c_iflag & (IXON | IXOFF | ICRNL), 0u);
         EXPECT_EQ(open.c_oflag & OPOST, 0u);
-    }   // the destructor closes
+        EXPECT_EQ(port.Close(), kPortOk) << "the port says it has its former settings back";
+    }
 
     termios after{};
     ASSERT_EQ(::tcgetattr(watcher, &after), 0);

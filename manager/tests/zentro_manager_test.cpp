@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -117,6 +119,27 @@ bool Contains(const std::vector<std::string>& texts, const std::string& part)
     return false;
 }
 
+// A cable, a host, the library and rb of its own, for transfers that run side by side.
+struct CSoloLine {
+    CSoloLine(test::ReceiverEnd end, const fs::path& folder, const std::string& logName)
+        : cable(end), rbLog((folder / logName).string())
+    {
+        manager.SetParentInfo(&host, kStatus, kFlag, &flag);
+        host.answerDevice = cable.SenderPath();
+        manager.DoIOConfig();
+        rb = std::make_unique<CReceiverProcess>(std::vector<std::string>{"rb", "-b", "-y"}, cable.ReceiverFd(),
+                                                (folder / "received").string(), rbLog);
+    }
+    std::string Log() { return host.AllText() + test::ReadWholeFile(rbLog); }
+
+    CPtyCable cable;
+    CRecordingHost host;
+    volatile int flag = 0;
+    CZentroManager manager;
+    std::string rbLog;
+    std::unique_ptr<CReceiverProcess> rb;
+};
+
 class ManagerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -137,6 +160,10 @@ protected:
             c = static_cast<char>(random());
         const fs::path path = m_folder / ("image-" + std::to_string(size) + ".img");
         std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        // A time and permissions the receiver would not make up itself.
+        const timespec times[2] = {{kImageTime, 0}, {kImageTime, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        ::chmod(path.c_str(), 0640);
         return path.string();
     }
 
@@ -168,6 +195,8 @@ protected:
         return rb;
     }
 
+    static constexpr time_t kImageTime = 1700000000;
+
     fs::path m_folder;
     CPtyCable m_cable;
     CRecordingHost m_host;
@@ -181,28 +210,25 @@ TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
 {
     const auto sendOnce = [this](std::size_t size) {
         SCOPED_TRACE("size " + std::to_string(size));
-        CPtyCable cable;
-        ASSERT_TRUE(cable.Ok());
-        CRecordingHost host;
-        volatile int flag = 0;
-        CZentroManager manager;
-        manager.SetParentInfo(&host, kStatus, kFlag, &flag);
-        host.answerDevice = cable.SenderPath();
-        manager.DoIOConfig();
+        CSoloLine solo(test::ReceiverEnd::Socket, m_folder, "rb-" + std::to_string(size) + ".log");
+        ASSERT_TRUE(solo.cable.Ok());
+        auto& [cable, host, flag, manager, rbLog, rb] = solo;
         const std::string image = MakeImage(size);
-        const std::string rbLog = (m_folder / ("rb-" + std::to_string(size) + ".log")).string();
-        CReceiverProcess rb({"rb", "-b", "-y"}, cable.ReceiverFd(), (m_folder / "received").string(), rbLog);
 
         ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
         EXPECT_EQ(flag, 1);
         const std::optional<std::string> end = host.WaitFor(5, 60000);
-        ASSERT_TRUE(end) << host.AllText() << test::ReadWholeFile(rbLog);
-        EXPECT_EQ(*end, "0") << host.AllText() << test::ReadWholeFile(rbLog);
-        EXPECT_EQ(rb.Wait(10000), 0) << test::ReadWholeFile(rbLog);
-        const std::string received =
-            test::ReadWholeFile((m_folder / "received" / fs::path(image).filename()).string());
+        ASSERT_TRUE(end) << solo.Log();
+        EXPECT_EQ(*end, "0") << solo.Log();
+        EXPECT_EQ(rb->Wait(10000), 0) << solo.Log();
+        const fs::path receivedPath = m_folder / "received" / fs::path(image).filename();
+        const std::string received = test::ReadWholeFile(receivedPath.string());
         EXPECT_EQ(received.size(), size);
         EXPECT_TRUE(received == test::ReadWholeFile(image)) << "the received bytes differ";
+        struct stat stamp{};
+        ASSERT_EQ(::stat(receivedPath.c_str(), &stamp), 0);
+        EXPECT_EQ(stamp.st_mtime, kImageTime) << "block 0 carries the file's time";
+        EXPECT_EQ(stamp.st_mode & 0777, 0640u) << "block 0 carries the file's permissions";
 
         EXPECT_EQ(host.Texts(4), std::vector<std::string>{std::to_string(size)});
         if (size > 0) {
@@ -218,6 +244,39 @@ TEST_F(ManagerTest, ReceiverStoresEverySizeByteForByte)
     };
     std::vector<std::thread> transfers;
     for (const std::size_t size : {0u, 1u, 127u, 128u, 1023u, 1024u, 1025u, 8u * 1024 * 1024 + 3})
+        transfers.emplace_back(sendOnce, size);
+    for (std::thread& transfer : transfers)
+        transfer.join();
+}
+
+// rb on a terminal, as on a receiver's console: its flush as it ends throws away its last
+// ACK, and its flush after every ACK races the next block. The file counts as delivered
+// once the receiver acknowledged its end; the transfer must end soon after its last byte.
+TEST_F(ManagerTest, ReceiverOnATerminalEndsSoonAfterItsLastByte)
+{
+    const auto sendOnce = [this](std::size_t size) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        CSoloLine solo(test::ReceiverEnd::Terminal, m_folder, "rb-tty-" + std::to_string(size) + ".log");
+        ASSERT_TRUE(solo.cable.Ok());
+        auto& [cable, host, flag, manager, rbLog, rb] = solo;
+        const std::string image = MakeImage(size);
+
+        ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+        const std::optional<std::string> end = host.WaitFor(5, 90000);
+        const auto endedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(end) << solo.Log();
+        EXPECT_EQ(*end, "0") << solo.Log();
+        EXPECT_LT(endedAt - cable.LastToReceiver(), std::chrono::seconds(4)) << host.AllText();
+        EXPECT_EQ(rb->Wait(10000), 0) << solo.Log();
+        EXPECT_TRUE(test::ReadWholeFile((m_folder / "received" / fs::path(image).filename()).string()) ==
+                    test::ReadWholeFile(image))
+            << "the received bytes differ";
+        EXPECT_TRUE(Contains(host.Texts(0), "Transfer complete")) << host.AllText();
+        EXPECT_TRUE(host.Texts(1).empty()) << host.AllText();
+        manager.StopTransfer();
+    };
+    std::vector<std::thread> transfers;
+    for (const std::size_t size : {0u, 1u, 128u, 1025u, 1024u * 1024u})
         transfers.emplace_back(sendOnce, size);
     for (std::thread& transfer : transfers)
         transfer.join();
@@ -243,6 +302,55 @@ TEST_F(ManagerTest, StopMidTransferCancelsTheReceiverAndFreesThePort)
     EXPECT_EQ(watch.Changes(), "") << "the port's settings were not put back";
     CSerialPort again;
     EXPECT_EQ(again.Open(m_cable.SenderPath(), 115200), kPortOk) << "the port is still held";
+}
+
+// Bytes from the receiver's end of the cable: `count` of them, or what came within 5 s.
+std::string ReadFromSender(int fd, std::size_t count)
+{
+    std::string got;
+    for (int i = 0; i < 500 && got.size() < count; ++i) {
+        char buffer[2048];
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return got;
+}
+
+// The operator stops while the receiver's ACK of the EOT is on its way: the receiver has
+// the file, so the transfer counts as delivered, and the receiver's batch is closed
+// instead of cancelled.
+TEST_F(ManagerTest, AStopThatComesAfterTheFileArrivedLosesNothing)
+{
+    CZentroManager manager;
+    Connect(manager);
+    const std::string image = MakeImage(100);
+    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+    const int line = m_cable.ReceiverFd();
+    const auto answer = [line](const std::string& bytes) {
+        ASSERT_EQ(::send(line, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    };
+    answer("C");
+    ASSERT_EQ(ReadFromSender(line, 133).size(), 133u) << "block 0";
+    answer("\x06" "C");
+    ASSERT_EQ(ReadFromSender(line, 133).size(), 133u) << "the data block";
+    answer("\x06");
+    ASSERT_EQ(ReadFromSender(line, 1), "\x04") << "EOT";
+
+    std::thread stopper([&] { manager.StopTransfer(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the stop is in
+    answer("\x06");
+    const std::string closing = ReadFromSender(line, 133);
+    stopper.join();
+    ASSERT_EQ(closing.size(), 133u) << "the empty block 0, no CAN CAN";
+    EXPECT_EQ(closing.substr(0, 3), std::string("\x01\x00\xff", 3));
+    EXPECT_EQ(manager.LastOutcome().result, 0);
+    EXPECT_TRUE(Contains(m_host.Texts(0), "Transfer complete: 100 bytes")) << m_host.AllText();
+    EXPECT_TRUE(Contains(m_host.Texts(0), "The stop came after the receiver had the whole file")) << m_host.AllText();
+    EXPECT_FALSE(Contains(m_host.Texts(0), "Transfer stopped")) << m_host.AllText();
+    EXPECT_FALSE(m_host.WaitFor(5, 0)) << "a stopped transfer sends no end report";
 }
 
 TEST_F(ManagerTest, UnpluggedAdapterEndsWithAnError)
@@ -276,18 +384,24 @@ TEST_F(ManagerTest, SilentReceiverTimesOutAndLeavesNothingHeld)
 TEST_F(ManagerTest, BadInputEndsWithAClearError)
 {
     CSerialPort holder;   // another program that has the port
+    const std::string image = MakeImage(100);
+    // Opening a FIFO for reading waits for a writer: it must be refused, not opened.
+    const std::string fifo = (m_folder / "pipe.img").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* name;
         std::string device;
-        bool imageExists;
+        std::string image;
         bool portHeld;
         const char* error;
     } cases[] = {
-        {"missing port", "/dev/ttyUSB-unplugged", true, false, "does not exist"},
-        {"busy port", m_cable.SenderPath(), true, true, "in use"},
-        {"unreadable file", m_cable.SenderPath(), false, false, "Cannot read the image file"},
+        {"missing port", "/dev/ttyUSB-unplugged", image, false, "does not exist"},
+        {"busy port", m_cable.SenderPath(), image, true, "in use"},
+        {"unreadable file", m_cable.SenderPath(), (m_folder / "no-such.img").string(), false,
+         "Cannot read the image file"},
+        {"a FIFO", m_cable.SenderPath(), fifo, false, "pipe.img: not a regular file"},
+        {"a device", m_cable.SenderPath(), "/dev/zero", false, "/dev/zero: not a regular file"},
     };
-    const std::string image = MakeImage(100);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.portHeld) {
@@ -298,8 +412,7 @@ TEST_F(ManagerTest, BadInputEndsWithAClearError)
         CZentroManager manager;
         manager.SetParentInfo(&host, kStatus, kFlag, &m_flag);
         manager.DoIOConfig();
-        const std::string path = c.imageExists ? image : (m_folder / "no-such.img").string();
-        ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, path.c_str()), 0);
+        ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, c.image.c_str()), 0);
         const std::optional<std::string> end = host.WaitFor(5, 5000);
         ASSERT_TRUE(end);
         EXPECT_EQ(*end, std::to_string(kResultNotStarted));
@@ -308,6 +421,44 @@ TEST_F(ManagerTest, BadInputEndsWithAClearError)
         EXPECT_EQ(manager.IsConnectedComport(), 0);
         holder.Close();
     }
+}
+
+// A host that asks the library about the port from inside a report: the library reports
+// outside its locks, so this neither deadlocks nor loses the end report.
+TEST_F(ManagerTest, AHostMayCallBackFromAReport)
+{
+    class CCallingBackHost final : public IManagerHost {
+    public:
+        CCallingBackHost(CZentroManager& library, CRecordingHost& log) : m_library(library), m_log(log) {}
+        void PostManagerMessage(unsigned message, std::intptr_t wparam, std::intptr_t lparam,
+                                const std::string& text) override
+        {
+            std::uint16_t port = 0;
+            std::uint32_t baud = 0;
+            m_library.GetComportInfo(&port, &baud);
+            m_library.IsConnectedComport();
+            m_log.PostManagerMessage(message, wparam, lparam, text);
+        }
+        bool AskPortSettings(std::string& device, std::uint32_t& baud) override
+        {
+            return m_log.AskPortSettings(device, baud);
+        }
+
+    private:
+        CZentroManager& m_library;
+        CRecordingHost& m_log;
+    };
+    CZentroManager manager(SenderLimits{300, 200, 3, 100});
+    CCallingBackHost host(manager, m_host);
+    manager.SetParentInfo(&host, kStatus, kFlag, &m_flag);
+    m_host.answerDevice = m_cable.SenderPath();
+    manager.DoIOConfig();
+    const std::string image = MakeImage(10);
+    ASSERT_EQ(manager.ReadyToTransfer(kTransferYmodem, image.c_str()), 0);
+    const std::optional<std::string> end = m_host.WaitFor(5, 5000);
+    ASSERT_TRUE(end) << m_host.AllText();
+    EXPECT_EQ(*end, std::to_string(static_cast<int>(SendResult::NoReceiver)));
+    manager.StopTransfer();
 }
 
 TEST_F(ManagerTest, PortSetupThroughTheHost)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it as a user's machine would see it: the files it
-# installs, the libraries it depends on, lintian's verdict, and boxdeck-cli run from the
-# unpacked package against an image, finding the installed catalogue.
+# installs, the libraries it depends on, the hardening and stripping of its programs, the
+# menu entry, lintian's verdict, and boxdeck-cli run from the unpacked package against an
+# image, finding the installed catalogue.
 #   package_test.sh BUILD_DIR MKIMAGE
 set -euo pipefail
 build=$1
@@ -16,9 +17,13 @@ files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for expected in ./usr/bin/boxdeck ./usr/bin/boxdeck-cli \
     ./usr/share/boxdeck/model.ini ./usr/share/boxdeck/INSTALLMBOOT ./usr/share/boxdeck/flashdump.tar.gz \
     ./usr/share/applications/boxdeck.desktop \
+    ./usr/share/icons/hicolor/16x16/apps/boxdeck.png \
+    ./usr/share/icons/hicolor/32x32/apps/boxdeck.png \
     ./usr/share/icons/hicolor/48x48/apps/boxdeck.png \
+    ./usr/share/icons/hicolor/64x64/apps/boxdeck.png \
     ./usr/share/icons/hicolor/128x128/apps/boxdeck.png \
     ./usr/share/icons/hicolor/256x256/apps/boxdeck.png \
+    ./usr/share/icons/hicolor/scalable/apps/boxdeck.svg \
     ./usr/share/man/man1/boxdeck.1.gz ./usr/share/man/man1/boxdeck-cli.1.gz \
     ./usr/share/doc/boxdeck/copyright ./usr/share/doc/boxdeck/changelog.gz; do
     grep -qxF "$expected" <<<"$files" || fail "$expected is not in the package"
@@ -33,16 +38,41 @@ for library in libqt6widgets6 libqt6core6 libcurl4; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 
-# lintian: no errors and no warnings (informational tags are listed, not fatal)
-verdict=$(lintian --allow-root "$deb" 2>&1 || true)
-if grep -E '^[EW]: ' <<<"$verdict"; then
-    fail "lintian found errors or warnings"
+# lintian, pedantic and informational too: only the tags that the system's own texts
+# cause (the receivers' and the window's words, kept as they are) may show.
+allowed_tags='^(spelling-error-in-binary)$'
+verdict=$(lintian --allow-root --pedantic -I "$deb" 2>&1 || true)
+unexpected=$(awk '/^[EWIPX]: / {print $3}' <<<"$verdict" | sort -u | grep -Ev "$allowed_tags" || true)
+if [ -n "$unexpected" ]; then
+    echo "$verdict" >&2
+    fail "lintian tags beyond the system's own texts: $unexpected"
 fi
 
 root=$(mktemp -d)
 work=$(mktemp -d)
 trap 'rm -rf "$root" "$work"' EXIT
 dpkg -x "$deb" "$root"
+
+# hardened and stripped as Debian builds its programs
+# (readelf's output is taken whole first: grep -q would end the pipe early under pipefail)
+for binary in "$root/usr/bin/boxdeck" "$root/usr/bin/boxdeck-cli" "$root"/usr/lib/*/boxdeck/libmanager.so.*.*; do
+    name=${binary#"$root"}
+    dynamic=$(readelf -dW "$binary")
+    grep -Eq 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$dynamic" || fail "$name is not bound at start (BIND_NOW)"
+    segments=$(readelf -lW "$binary")
+    grep -q GNU_RELRO <<<"$segments" || fail "$name has no read-only relocations (RELRO)"
+    sections=$(readelf -SW "$binary")
+    ! grep -q '\.comment' <<<"$sections" || fail "$name keeps its .comment section"
+    ! grep -q ' \.symtab' <<<"$sections" || fail "$name keeps its symbol table"
+done
+for binary in "$root/usr/bin/boxdeck" "$root/usr/bin/boxdeck-cli"; do
+    symbols=$(readelf --dyn-syms -W "$binary")
+    grep -Eq '__[a-z]+_chk@' <<<"$symbols" || fail "${binary#"$root"} calls no fortified libc function"
+done
+
+# the menu entry as desktop-file-validate sees it: not a word, not even a hint
+validation=$(desktop-file-validate "$root/usr/share/applications/boxdeck.desktop" 2>&1)
+[ -z "$validation" ] || fail "desktop-file-validate: $validation"
 "$mkimage" --model pra410-flash --size 4096 "$work/pra410.img" >/dev/null
 # an empty working folder: the catalogue comes from the unpacked package
 # the programs find their private library by its installed path; here it lies under $root

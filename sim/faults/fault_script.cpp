@@ -3,6 +3,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "faults/tmp_size.h"
+
 namespace boxsim {
 namespace {
 
@@ -25,7 +27,7 @@ bool ParseCount(std::string_view text, std::uint64_t& value)
 std::string ApplyFault(std::string_view name, std::string_view argument, FaultScript& script)
 {
     const bool wantsNumber = name == "chunk" || name == "delay" || name == "drop-after" ||
-                             name == "ftp-break-after";
+                             name == "ftp-break-after" || name == "ftp-flip-byte";
     const bool wantsNothing = name == "silent-after-login" || name == "ftp-refuse" || name == "disk-full";
     std::uint64_t number = 0;
     if (name == "storage-missing" || name == "storage-full") {
@@ -34,6 +36,13 @@ std::string ApplyFault(std::string_view name, std::string_view argument, FaultSc
             name == "storage-full" ? StorageFault::Kind::Full : StorageFault::Kind::Missing, argument, fault);
         if (problem.empty())
             script.storage.push_back(fault);
+        return problem;
+    }
+    if (name == "tmp-size") {
+        std::uint64_t kib = 0;
+        std::string problem = ParseTmpSize(argument, kib);
+        if (problem.empty())
+            script.tmpKib = kib;
         return problem;
     }
     if (wantsNumber && !ParseCount(argument, number))
@@ -59,6 +68,8 @@ std::string ApplyFault(std::string_view name, std::string_view argument, FaultSc
         script.ftp.refuseTransfers = true;
     } else if (name == "ftp-break-after") {
         script.ftp.breakAfterBytes = number;
+    } else if (name == "ftp-flip-byte") {
+        script.ftp.flipByteAt = number;
     } else if (name == "disk-full") {
         script.ftp.diskFull = true;
     } else {

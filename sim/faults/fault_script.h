@@ -8,6 +8,8 @@
 //   ftp-refuse           every RETR/STOR answered 550
 //   ftp-break-after N    data connection closed after N bytes of a transfer
 //   disk-full            STOR answered 452 after the first 64 KiB, the partial file removed
+//   ftp-flip-byte N      the byte at offset N of every upload stored inverted
+//   tmp-size KIB         /tmp is a RAM file system of KIB KiB
 //   storage-missing LOC  no hard disk (hdd), USB stick (usb) or MMC card (mmc)
 //   storage-full LOC [KIB]  that location holds KIB KiB in all (16 when not given)
 #include <chrono>
@@ -35,6 +37,7 @@ struct FaultScript {
     TelnetFaults telnet;
     FtpFaults ftp;
     std::vector<StorageFault> storage;
+    std::optional<std::uint64_t> tmpKib;  // the size of /tmp; the host's file system when not given
 };
 
 // Reads a script. False with `error` naming the line ("line 3: unknown fault 'chunky'").

@@ -53,18 +53,6 @@ bool TakeOutCard(const fs::path& root, std::string& error)
     return true;
 }
 
-bool MountSmall(const fs::path& dir, std::uint64_t kib, std::string& error)
-{
-    std::error_code code;
-    fs::create_directories(dir, code);
-    const std::string options = "size=" + std::to_string(kib) + "k,mode=755";
-    if (mount("boxsim-storage", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        error = "cannot mount a small file system on " + dir.string() + ": " + strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string ParseStorageFault(StorageFault::Kind kind, std::string_view argument, StorageFault& fault)
@@ -92,13 +80,25 @@ std::string ParseStorageFault(StorageFault::Kind kind, std::string_view argument
     return {};
 }
 
+bool MountSmallFileSystem(const fs::path& dir, std::uint64_t kib, const std::string& mode, std::string& error)
+{
+    std::error_code code;
+    fs::create_directories(dir, code);
+    const std::string options = "size=" + std::to_string(kib) + "k,mode=" + mode;
+    if (mount("boxsim-storage", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        error = "cannot mount a small file system on " + dir.string() + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool ApplyStorageFaults(const std::string& root, const std::vector<StorageFault>& faults, std::string& error)
 {
     for (const StorageFault& fault : faults) {
         const fs::path dir = StorageDir(root, fault.location);
         bool done = false;
         if (fault.kind == StorageFault::Kind::Full)
-            done = MountSmall(dir, fault.kib, error);
+            done = MountSmallFileSystem(dir, fault.kib, "755", error);
         else if (fault.location == "mmc")
             done = TakeOutCard(root, error);
         else

@@ -7,6 +7,7 @@
 // Applied to the receiver's root before it boots, inside boxsim's own mount namespace:
 // the shell and the FTP server see the same small file system, the host never does.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct StorageFault {
 
 // One line's argument ("hdd", "usb 2048"). An error text, empty when it was good.
 std::string ParseStorageFault(StorageFault::Kind kind, std::string_view argument, StorageFault& fault);
+
+// Mounts a tmpfs of `kib` KiB with the access `mode` (octal text) on `dir`, made if missing.
+bool MountSmallFileSystem(const std::filesystem::path& dir, std::uint64_t kib, const std::string& mode,
+                          std::string& error);
 
 // Removes the missing locations and mounts the small ones under `root`. Needs root and a
 // private mount namespace.

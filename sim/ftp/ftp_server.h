@@ -16,6 +16,7 @@ struct FtpFaults {
     bool refuseTransfers = false;                  // every RETR/STOR answered 550
     std::optional<std::uint64_t> breakAfterBytes;  // data connection closed after N bytes, 426
     bool diskFull = false;                         // STOR answered 452 after 64 KiB, file removed
+    std::optional<std::uint64_t> flipByteAt;       // that byte of every STOR stored inverted
 };
 
 struct FtpConfig {

@@ -14,6 +14,7 @@
 #include "common/journal.h"
 #include "faults/disk_full.h"
 #include "faults/ftp_break_after.h"
+#include "faults/ftp_flip_byte.h"
 #include "faults/ftp_refuse.h"
 #include "ftp/ftp_format.h"
 #include "ftp/ftp_socket.h"
@@ -306,6 +307,7 @@ std::string CFtpSession::Stor(const std::string& argument)
     Reply("150 Ok to send data.");
     CBreakAfterFilter cut(m_context.config.faults.breakAfterBytes);
     CDiskFullFilter disk(m_context.config.faults.diskFull);
+    CFlipByteFilter flip(m_context.config.faults.flipByteAt);
     char buffer[kChunk];
     for (;;) {
         long count = ReceiveSome(data.Get(), buffer, sizeof buffer, m_context.stopFd, kDataTimeoutMs);
@@ -314,6 +316,7 @@ std::string CFtpSession::Stor(const std::string& argument)
         if (count == 0)
             return "226 Transfer complete.";
         std::size_t allowed = disk.Pass(cut.Pass(static_cast<std::size_t>(count)));
+        flip.Pass(buffer, allowed);
         if (!WriteAll(file.Get(), buffer, allowed))
             return errno == ENOSPC ? std::string(CDiskFullFilter::kReply) : "451 Error writing file.";
         if (disk.Full()) {

@@ -238,20 +238,24 @@ TEST_F(Backup, AReceiverModelOutsideTheCatalogueIsNotSupportedAndGetsNothing)
     EXPECT_FALSE(t.op.busy);
 }
 
-TEST_F(Backup, WithoutTheDumpPackageTheBackupStopsAfterTheBackupPosition)
+// The missing package is named with the places it was looked for, before the receiver is
+// asked anything.
+TEST_F(Backup, WithoutTheDumpPackageTheBackupSaysSoBeforeTouchingTheReceiver)
 {
     StartReceiver(Receiver("127.0.0.167", 3, "sesam"));
     const WorkingDirectory here(work.Path());   // no flashdump.tar.gz in it
     TestDesk t("127.0.0.167", "sesam");
     t.op.folderAnswers.push_back(saved.Path().string());
     EXPECT_EQ(BackupFlash(t.desk), -1);
-    EXPECT_TRUE(t.Logged("## Backup Position")) << t.Log();
-    EXPECT_FALSE(t.Logged("### Backup update START")) << t.Log();
-    ASSERT_EQ(t.op.messages.size(), 1u) << t.Log();
-    EXPECT_EQ(t.op.messages[0].text, "file open error");
+    const std::string log = t.Log();
+    EXPECT_NE(log.find("Error: the flash dump package \"flashdump.tar.gz\" is missing (looked in " +
+                       fs::current_path().string()),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(t.Logged("## Backup Position")) << log;
+    EXPECT_TRUE(t.op.messages.empty()) << log;
     EXPECT_FALSE(t.op.busy) << "every page usable again";
-    for (const std::string& line : receiver->JournalLines())
-        EXPECT_EQ(line.find("flashdump"), std::string::npos) << line;
+    EXPECT_TRUE(receiver->JournalLines().empty()) << "nothing reached the receiver";
 }
 
 TEST_F(Backup, ADownloadBrokenMidwayLeavesNoFileAndSaysSo)

@@ -13,11 +13,15 @@ using boxsim::nettest::RunCommand;
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini"); }
+    // A home of the test's own: the machine's settings never count, and a save without a
+    // Boxdeck.ini in the working directory lands in config/boxdeck.
     CommandResult Run(const std::string& arguments, const std::string& prefix = "")
     {
-        return RunCommand("cd " + Quote(work.Path()) + " && " + prefix + Quote(BOXDECK_CLI) + " " + arguments +
-                          " 2>&1");
+        return RunCommand("cd " + Quote(work.Path()) + " && HOME=" + Quote(work.Path() / "home") +
+                          " XDG_CONFIG_HOME=" + Quote(work.Path() / "config") + " " + prefix + Quote(BOXDECK_CLI) +
+                          " " + arguments + " 2>&1");
     }
+    std::filesystem::path Remembered() const { return work.Path() / "config" / "boxdeck" / "Boxdeck.ini"; }
     TempDir work{"e2e-cli"};
 };
 
@@ -47,13 +51,13 @@ TEST_F(Cli, GlobalOptionsAnywhereAndAnEmptyPasswordOverrides)
 {
     const CommandResult first = Run("save --address 127.0.0.9 --password sesam");
     ASSERT_EQ(first.status, 0) << first.output;
-    const std::string ini = ReadFile(work.Path() / "Boxdeck.ini");
+    const std::string ini = ReadFile(Remembered());
     EXPECT_NE(ini.find("zentroAuto.IPAddress=127.0.0.9."), std::string::npos) << ini;
     EXPECT_EQ(ini.find("zentroAuto.Password=\n"), std::string::npos) << ini;
 
     const CommandResult emptied = Run("--password '' save");
     ASSERT_EQ(emptied.status, 0) << emptied.output;
-    const std::string after = ReadFile(work.Path() / "Boxdeck.ini");
+    const std::string after = ReadFile(Remembered());
     EXPECT_NE(after.find("zentroAuto.IPAddress=127.0.0.9.\nzentroAuto.Password=\n"), std::string::npos) << after;
 }
 

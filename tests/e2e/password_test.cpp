@@ -56,5 +56,38 @@ TEST_F(PasswordChange, WrongCurrentPasswordKeepsTheBox)
     EXPECT_TRUE(boxsim::CheckRootPassword(receiver->Root(), "old-one"));
 }
 
+TEST_F(PasswordChange, AnEmptyPasswordIsSetOnlyAfterAYes)
+{
+    StartReceiver(Receiver("127.0.0.182", 1, "old-one"));
+    for (const bool yes : {false, true}) {
+        TestDesk t("127.0.0.182", "old-one");
+        t.op.yesNoAnswers.push_back(yes);
+        EXPECT_EQ(OnChangePassword(t.desk), yes ? 0 : -1) << t.Log();
+        ASSERT_EQ(t.op.questions.size(), 1u);
+        EXPECT_EQ(t.op.questions[0], "Set an empty root password? Anyone on the network can then log in as root.");
+        EXPECT_EQ(boxsim::CheckRootPassword(receiver->Root(), ""), yes) << t.Log();
+        EXPECT_EQ(t.state.password, yes ? "" : "old-one");
+        if (!yes)
+            EXPECT_TRUE(receiver->JournalLines().empty()) << "nothing reached the receiver";
+    }
+}
+
+// 255 is the telnet command byte: the receiver must store the bytes typed, so that the
+// FTP server takes the same password afterwards.
+TEST_F(PasswordChange, APasswordWithByte255IsStoredAsTyped)
+{
+    StartReceiver(Receiver("127.0.0.183", 1, "old-one"));
+    const std::string typed = "ab\xff\xfe" "cd";
+    TestDesk t("127.0.0.183", "old-one");
+    t.state.newPassword = t.state.confirmPassword = typed;
+    ASSERT_EQ(OnChangePassword(t.desk), 0) << t.Log();
+    EXPECT_TRUE(boxsim::CheckRootPassword(receiver->Root(), typed));
+    EXPECT_EQ(t.state.password, typed);
+    EXPECT_EQ(t.ftp.FtpConnect(127, 0, 0, 183), 0) << t.Log();
+    t.ftp.FtpDisconnect();
+    t.state.newPassword = t.state.confirmPassword = "plain";
+    EXPECT_EQ(OnChangePassword(t.desk), 0) << "the telnet login takes it too\n" << t.Log();
+}
+
 }  // namespace
 }  // namespace boxdeck::e2e

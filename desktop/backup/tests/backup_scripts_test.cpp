@@ -50,6 +50,23 @@ TEST(PromptCountedRead, LogsEveryLineBetweenTheEchoAndThePromptAndStopsThere)
     EXPECT_FALSE(session.IsOpen());
 }
 
+// A file called MBOOT in tar's listing, even cut right after the word, is no prompt.
+TEST(PromptCountedRead, TheWordMbootInsideAListingLineEndsNothing)
+{
+    CScriptedPeer peer;
+    peer.Login(kPassword)
+        .WaitFor(kPack + "\n")
+        .Send(kPack + "\r\nvar/tuxbox/config/enigma/MBOOT")
+        .Pause(150)
+        .Send(".txt\r\nvar/tuxbox/config/enigma/services\r\nMBOOT");
+    peer.Start();
+    CRecordingOperator op;
+    CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+    session.SetOperator(&op);
+    EXPECT_EQ(session.PackChannelFiles(), 0);
+    EXPECT_EQ(op.LogLines(), (Lines{"var/tuxbox/config/enigma/MBOOT.txt", "var/tuxbox/config/enigma/services"}));
+}
+
 TEST(PromptCountedRead, FlashDumpLogsItsStartLineAndTheToolsOutput)
 {
     CScriptedPeer peer;

@@ -2,7 +2,9 @@
 // printed, Ctrl-C in the middle, and the command lines it refuses.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -71,38 +73,68 @@ TEST_F(CliSerialTest, SendsTheImageAndSucceedsOnTheReceiversLastAck)
     EXPECT_NE(ReadWholeFile((folder / "err.txt").string()).find("progress 100%"), std::string::npos);
 }
 
-TEST_F(CliSerialTest, CtrlCStopsCleanly)
+// Ctrl-C, a kill, and a closed terminal or ssh session (SIGHUP) each stop the transfer as
+// RESET does: CAN CAN to the receiver, the port's settings back, the port free.
+TEST_F(CliSerialTest, SignalsStopCleanly)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        CPtyCable line;
+        ASSERT_TRUE(line.Ok());
+        const manager::test::CTerminalWatch watch(line.SenderPath());
+        ASSERT_TRUE(watch.Ok());
+        auto cli = StartCli({"serial", image, "--port", line.SenderPath()});
+        for (int i = 0; i < 500 && Output().find("Waiting for the receiver") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_NE(Output().find("Waiting for the receiver"), std::string::npos) << Output();
+        // A receiver that asks and takes block 0, then the operator stops.
+        const char ask = 'C';
+        ASSERT_EQ(::write(line.ReceiverFd(), &ask, 1), 1);
+        std::string seen;
+        for (int i = 0; i < 200 && seen.size() < 133; ++i) {
+            char buffer[256];
+            const ssize_t n = ::recv(line.ReceiverFd(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                seen.append(buffer, static_cast<std::size_t>(n));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(seen.size(), 133u) << "block 0";
+        ::kill(cli->Pid(), signal);
+        EXPECT_EQ(cli->Wait(5000), 1) << Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buffer[64];
+        const ssize_t n = ::recv(line.ReceiverFd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "\x18\x18") << "CAN CAN";
+        EXPECT_NE(Output().find("N: Transfer stopped"), std::string::npos) << Output();
+
+        EXPECT_EQ(watch.Changes(), "") << "the port's settings were not put back";
+        manager::CSerialPort port;
+        EXPECT_EQ(port.Open(line.SenderPath(), 115200), manager::kPortOk) << "the port is still held";
+    }
+}
+
+// A line that sends a stray byte every 0.9 s never answers: Ctrl-C still ends the
+// transfer at once, however the bytes keep coming.
+TEST_F(CliSerialTest, CtrlCEndsAWaitOnANoisyLine)
 {
     const manager::test::CTerminalWatch watch(cable.SenderPath());
     ASSERT_TRUE(watch.Ok());
     auto cli = StartCli({"serial", image, "--port", cable.SenderPath()});
-    for (int i = 0; i < 500 && Output().find("Waiting for the receiver") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(Output().find("Waiting for the receiver"), std::string::npos) << Output();
-    // A receiver that asks and takes block 0, then the operator presses Ctrl-C.
-    const char ask = 'C';
-    ASSERT_EQ(::write(cable.ReceiverFd(), &ask, 1), 1);
-    std::string seen;
-    for (int i = 0; i < 200 && seen.size() < 133; ++i) {
-        char buffer[256];
-        const ssize_t n = ::recv(cable.ReceiverFd(), buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0)
-            seen.append(buffer, static_cast<std::size_t>(n));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(seen.size(), 133u) << "block 0";
+    std::atomic<bool> quiet{false};
+    std::thread noise([&] {
+        while (!quiet) {
+            ::send(cable.ReceiverFd(), "x", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     ::kill(cli->Pid(), SIGINT);
-    EXPECT_EQ(cli->Wait(5000), 1) << Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    char buffer[64];
-    const ssize_t n = ::recv(cable.ReceiverFd(), buffer, sizeof buffer, MSG_DONTWAIT);
-    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "\x18\x18") << "CAN CAN";
-    EXPECT_NE(Output().find("N: Transfer stopped"), std::string::npos) << Output();
-
+    const int status = cli->Wait(5000);
+    quiet = true;
+    noise.join();
+    EXPECT_EQ(status, 1) << Output();
     EXPECT_EQ(watch.Changes(), "") << "the port's settings were not put back";
-    manager::CSerialPort port;
-    EXPECT_EQ(port.Open(cable.SenderPath(), 115200), manager::kPortOk) << "the port is still held";
 }
 
 TEST_F(CliSerialTest, RefusalsAndFailures)

@@ -99,10 +99,12 @@ TEST_F(MultibootSession, ListEndings)
         std::vector<std::string> list;
         std::vector<std::string> log;
     } cases[] = {
-        {"not installed after the lines", "<FLASH\r\n# none here\r\n### DON ###\r\n### NOT ###\r\n# ", -1,
-         {"(*) FLASH"}, {"# none here", "### DON ###", "### NOT ###"}},
-        {"no root: ends before the block's lines", "# x\r\n-sh: cd: can't cd to /hdd/mboot/bin\r\n<FLASH\r\n# ", -1,
-         {}, {}},
+        {"not installed after the lines", "<FLASH\r\n# none here\r\n### NOT ###\r\n### DON ###\r\n# ", -1,
+         {"(*) FLASH"}, {"# none here", "### NOT ###"}},
+        {"no root: ends at busybox's complaint", "# x\r\n-sh: cd: can't cd to /hdd/mboot/bin\r\n<FLASH\r\n# ", -1,
+         {}, {"# x"}},
+        {"a marker inside a line is none", "# no ### DON ### here\r\n<FLASH\r\n### DON ###\r\n# ", 0,
+         {"(*) FLASH"}, {"# no ### DON ### here", "### DON ###"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,12 +177,12 @@ TEST_F(MultibootSession, RemovalIsJudgedOnWhatFollowsTheEcho)
     }
 }
 
-TEST_F(MultibootSession, ImageExistsDecidesOnTheOneBlockAfter300Milliseconds)
+TEST_F(MultibootSession, ImageExistsDecidesOnSuccessOrBusyboxsComplaintAfterTheEcho)
 {
     const std::string line = "cd /hdd/mboot/images/one && echo SUCCESS";
     {
-        // "SUCCESS" has not come yet: only busybox's complaint would make the name free.
-        Answer(line, {Echo(line)});
+        // the echo holds the word inside its line; only the line "SUCCESS" says it is there
+        Answer(line, {Echo(line), "SUCC", "ESS\r\n# "});
         EXPECT_EQ(Session().ImageExists(StorageLocation::Hdd, "one"), 0);
     }
     CScriptedPeer missing;
@@ -203,7 +205,7 @@ TEST_F(MultibootSession, SwapReportWithoutTheToolHasNoClosingFrame)
     const std::string line = "cd /mmc/mboot/bin;./get_swap";
     Answer(line, {Echo(line) + "-sh: cd: can't cd to /mmc/mboot/bin\r\n### DON ###\r\n-sh: ./get_swap: not found\r\n# "});
     EXPECT_EQ(Session().GetSwapInfo(StorageLocation::Mmc), -1);
-    EXPECT_THAT(Log(), ElementsAre(kSwapInfoHeader));
+    EXPECT_THAT(Log(), ElementsAre(kSwapInfoHeader, line)) << "the echo, as in every swap report";
 }
 
 TEST_F(MultibootSession, SwapMakingTypesTheSizeAndSaysItStarted)
@@ -231,7 +233,7 @@ TEST_F(MultibootSession, ToolFailuresEndTheStep)
          "-sh: ./install: not found\r\n# ", [](CTelnetSession& s) { return s.InstallMultiboot(StorageLocation::Hdd); }},
         {"image refused", "cd /hdd/mboot/bin;./mboot one", "# bad CRC\r\n### ERR ###\r\n# ",
          [](CTelnetSession& s) { return s.AddImage(StorageLocation::Hdd, "one"); }},
-        {"error wins over done", "cd /hdd/mboot/bin;./backup_image one", "### DON ###\r\n### ERR ###\r\n# ",
+        {"the first marker line decides", "cd /hdd/mboot/bin;./backup_image one", "### ERR ###\r\n### DON ###\r\n# ",
          [](CTelnetSession& s) { return s.BackupImage(StorageLocation::Hdd, "one"); }},
         {"no root to activate in", "cd /hdd/mboot/bin/;./activeboot FLASH 10",
          "-sh: cd: can't cd to /hdd/mboot/bin/\r\n-sh: ./activeboot: not found\r\n# ",

@@ -24,6 +24,7 @@ struct SizeCase {
     int result;
     std::int32_t size;                      // 77: left as it was
     std::vector<std::string> log;
+    bool hangUp = false;                    // the receiver closes after its answer
 };
 
 TEST(QueryFileSize, ReadsTheFifthFieldOfTheListingLineWithTheOwner)
@@ -37,14 +38,21 @@ TEST(QueryFileSize, ReadsTheFifthFieldOfTheListingLineWithTheOwner)
          1234, {"### filesize = 1234"}},
         {"missing file", 3, "ls -l /tmp/flashdmp.img\n",
          {"ls -l /tmp/flashdmp.img\r\nls: /tmp/flashdmp.img: No such file or directory\r\n/ # "}, -1, 77, {}},
-        {"listing line cut before its end", 4, "ls -l /tmp/flashvar.tar.gz\n",
-         {"ls -l /tmp/flashvar.tar.gz\r\n-rw-r--r--    1 root     root    "}, 0, 77, {}},
+        {"listing line cut before its end, then the receiver hangs up", 4, "ls -l /tmp/flashvar.tar.gz\n",
+         {"ls -l /tmp/flashvar.tar.gz\r\n-rw-r--r--    1 root     root    "}, -2, 77, {}, true},
+        {"the prompt without a listing line", 4, "ls -l /tmp/flashvar.tar.gz\n",
+         {"ls -l /tmp/flashvar.tar.gz\r\n", "# "}, 0, 77, {}},
+        {"the listing in pieces", 3, "ls -l /tmp/flashdmp.img\n",
+         {"ls -l /tmp/flashdmp.img\r\n-rw-r--r--    1 ro", "ot     root       83", "93363 Dec 12 /tmp/flashdmp.img\r\n# "},
+         0, 8393363, {"### filesize = 8393363"}},
     };
     for (const SizeCase& c : cases) {
         CScriptedPeer peer;
         peer.Login(kPassword).WaitFor(c.typed);
         for (const std::string& chunk : c.chunks)
             peer.Send(chunk).Pause(150);
+        if (c.hangUp)
+            peer.Close();
         peer.Start();
         CRecordingOperator op;
         CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);

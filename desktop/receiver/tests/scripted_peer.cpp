@@ -104,6 +104,16 @@ CScriptedPeer& CScriptedPeer::NextConnection()
     return *this;
 }
 
+CScriptedPeer& CScriptedPeer::SendInPieces(const std::string& bytes, std::size_t piece, int pauseMs)
+{
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        if (at > 0)
+            Pause(pauseMs);
+        Send(bytes.substr(at, piece));
+    }
+    return *this;
+}
+
 CScriptedPeer& CScriptedPeer::Login(const std::string& password, const std::string& user)
 {
     return Send("\r\nreceiver login: ")

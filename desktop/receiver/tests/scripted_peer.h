@@ -56,6 +56,8 @@ public:
     // --- the script ------------------------------------------------------------------
     // Sends `bytes` in one write.
     CScriptedPeer& Send(std::string bytes);
+    // Sends `bytes` in writes of `piece` bytes, `pauseMs` apart: a slow receiver.
+    CScriptedPeer& SendInPieces(const std::string& bytes, std::size_t piece, int pauseMs);
     // Waits `milliseconds`, still recording what the client sends.
     CScriptedPeer& Pause(int milliseconds);
     // Waits until the client has sent `text` (after what the previous WaitFor matched);

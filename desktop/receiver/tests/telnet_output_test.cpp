@@ -1,99 +1,101 @@
-// Output lines and marker searches across chunk borders.
+// The shell's output as lines and an unfinished last line, however the bytes are cut.
 #include <gtest/gtest.h>
 
 #include "receiver/telnet_output.h"
+#include "telnet_wire.h"
 
 using namespace boxdeck;
+using boxdeck::testing::Wire;
 
 namespace {
 
-struct Feed {
-    std::vector<std::string> lines;      // every line handed over
-    std::vector<bool> found;             // per chunk: the marker was found
-};
-
-Feed FeedChunks(CTelnetOutput& output, const std::vector<std::string>& chunks, std::string_view marker = "")
-{
-    Feed feed;
-    for (const std::string& chunk : chunks) {
-        output.NextChunk(chunk.data(), chunk.size());
-        feed.found.push_back(output.Contains(chunk.c_str(), marker));
-        output.SplitLines(chunk.c_str(), [&](std::string_view line) { feed.lines.emplace_back(line); });
-    }
-    return feed;
-}
-
 using namespace std::string_literals;
 
-struct LinesCase {
-    const char* what;
-    std::vector<std::string> chunks;
-    std::vector<std::string> lines;
-    std::string pending;
+struct Read {
+    std::vector<std::string> lines;   // every whole line taken, echo lines marked "echo: "
+    std::string unfinished;
 };
 
-struct MarkerCase {
-    const char* what;
-    std::vector<std::string> chunks;
-    std::string marker;
-    std::vector<bool> found;
-};
+Read FeedPieces(CTelnetOutput& output, const std::string& bytes, std::size_t piece)
+{
+    Read read;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        output.Feed(std::string_view(bytes).substr(at, piece));
+        while (auto line = output.TakeLine())
+            read.lines.push_back((line->echo ? "echo: " : "") + line->text);
+    }
+    read.unfinished = std::string(output.UnfinishedLine());
+    return read;
+}
+
+// The pieces a transcript is cut into in the tests: one byte, odd sizes, whole.
+const std::size_t kPieceSizes[] = {1, 7, 16, 23, 1u << 20};
 
 }  // namespace
 
-TEST(TelnetOutput, SplitsLinesAtCarriageReturnsAcrossChunks)
+TEST(TelnetOutput, LinesAndTheUnfinishedLineDoNotDependOnHowTheBytesWereCut)
 {
-    const LinesCase cases[] = {
-        {"lines in one chunk", {"#one\r\n>2\r\n"}, {"#one", ">2"}, ""},
-        {"a line cut in two arrives whole", {"#first ha", "lf\r\n"}, {"#first half"}, ""},
-        {"text after the last return waits", {"a\r\nb"}, {"a"}, "b"},
-        {"and is handed over with its return", {"a\r\nb", "c", "d\r\n"}, {"a", "bcd"}, ""},
-        {"line feeds alone end nothing", {"a\nb\r"}, {"ab"}, ""},
-        {"empty lines are lines", {"a\r\r\n\r\n"}, {"a", "", ""}, ""},
-        {"a zero byte ends the chunk", {"ab\0cd\r"s, "e\r"}, {"abe"}, ""},
-        {"an empty chunk changes nothing", {"ab", "", "c\r"}, {"abc"}, ""},
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+        std::string unfinished;
     };
-    for (const LinesCase& c : cases) {
+    const Case cases[] = {
+        {"lines, then a prompt", "#one\r\n>2\r\nMBOOT", {"#one", ">2"}, "MBOOT"},
+        {"line feeds alone end nothing", "a\nb\r", {"ab"}, ""},
+        {"empty lines are lines", "a\r\r\n\r\n", {"a", "", ""}, ""},
+        {"zero bytes are no text", "ab\0cd\r\0\n"s, {"abcd"}, ""},
+        {"telnet commands are no text", "a" + Wire("IAC DO 31") + "b" + Wire("IAC IAC") + "\r\n", {"ab\xff"}, ""},
+        {"a subnegotiation is no text", Wire("IAC SB 24 1 IAC SE") + "login: ", {}, "login: "},
+        {"terminal queries are no text", "x\r\nMBOOT\x1b[6n", {"x"}, "MBOOT"},
+    };
+    for (const Case& c : cases)
+        for (const std::size_t piece : kPieceSizes) {
+            CTelnetOutput output;
+            const Read read = FeedPieces(output, c.bytes, piece);
+            EXPECT_EQ(read.lines, c.lines) << c.what << ", pieces of " << piece;
+            EXPECT_EQ(read.unfinished, c.unfinished) << c.what << ", pieces of " << piece;
+        }
+}
+
+TEST(TelnetOutput, CutsOverlongLinesIntoPieces)
+{
+    CTelnetOutput output;
+    const std::string exact(CTelnetOutput::kMaxLine, 'x');
+    const std::string longer(CTelnetOutput::kMaxLine + 10, 'y');
+    const Read read = FeedPieces(output, exact + "\r\n" + longer + "\r\n", 1000);
+    EXPECT_EQ(read.lines, (std::vector<std::string>{exact, longer.substr(0, CTelnetOutput::kMaxLine), "yyyyyyyyyy"}));
+}
+
+TEST(TelnetOutput, MarksTheEchoOfATypedLineEvenWhenTheEditorWrapsIt)
+{
+    const std::string typed = "PS1=MBOOT;cd /tmp;tar cvf backup.tar /var/tuxbox/config/enigma/services*";
+    const std::string wrapped = typed.substr(0, 60) + "\r\r\n" + typed.substr(60);
+    for (const std::size_t piece : kPieceSizes) {
         CTelnetOutput output;
-        EXPECT_EQ(FeedChunks(output, c.chunks).lines, c.lines) << c.what;
-        EXPECT_EQ(output.PendingLine(), c.pending) << c.what;
+        output.Feed("stale line\r\n# ");
+        output.ExpectEcho(typed);
+        const Read read = FeedPieces(output, wrapped + "\r\nvar/MBOOT.txt\r\nMBOOT", piece);
+        EXPECT_EQ(read.lines, (std::vector<std::string>{"echo: # " + typed.substr(0, 60), "echo: ",
+                                                        "echo: " + typed.substr(60), "var/MBOOT.txt"}))
+            << "pieces of " << piece;
+        EXPECT_EQ(read.unfinished, "MBOOT");
+        ASSERT_NE(output.Echo(), nullptr);
+        EXPECT_TRUE(output.Echo()->LineEnded());
     }
 }
 
-TEST(TelnetOutput, CutsOverlongLinesIntoPiecesOf255)
+TEST(TelnetOutput, HoldsFindsTextSinceTheMarkWhereverItWasCut)
 {
-    CTelnetOutput output;
-    const std::string exact(255, 'x');
-    const std::string longer(300, 'y');
-    const Feed feed = FeedChunks(output, {exact + "\r\n" + longer.substr(0, 200), longer.substr(200) + "\r\n"});
-    EXPECT_EQ(feed.lines, (std::vector<std::string>{exact, longer.substr(0, 255), longer.substr(255)}));
-}
-
-TEST(TelnetOutput, FindsAMarkerCutByAChunkBorderOnceAndNeverTwice)
-{
-    const MarkerCase cases[] = {
-        {"whole in one chunk", {"x ### DON ###\r\n"}, "### DON ###", {true}},
-        {"cut in two", {"#progress\r\n### DO", "N ###\r\n"}, "### DON ###", {false, true}},
-        {"cut in three", {"MB", "O", "OT# "}, "MBOOT", {false, false, true}},
-        {"echo then prompt count twice", {"PS1=MBOOT;ls\r\n", "a b\r\nMBOOT# "}, "MBOOT", {true, true}},
-        {"a marker wholly before is not found again", {"ls\r\nMBOOT", "# "}, "MBOOT", {true, false}},
-        {"nor when it ends the chunk before", {"MBOOT", "MBOO"}, "MBOOT", {true, false}},
-        {"a zero byte ends the search", {"ab\0### ERR ###"s}, "### ERR ###", {false}},
-        {"text before a zero byte does not run on", {"### E\0x"s, "RR ###"}, "### ERR ###", {false, false}},
-        {"text after a zero byte runs on", {"x\0### E"s, "RR ###"}, "### ERR ###", {false, true}},
-    };
-    for (const MarkerCase& c : cases) {
+    const std::string banner = "\r\nBuilt-in shell (ash)\r\nEnter 'help' for a list of built-in commands.\r\n\r\n# ";
+    for (const std::size_t piece : kPieceSizes) {
         CTelnetOutput output;
-        EXPECT_EQ(FeedChunks(output, c.chunks, c.marker).found, c.found) << c.what;
+        output.Feed("login: ");
+        output.Mark();
+        EXPECT_FALSE(output.Holds("login:")) << "what came before the mark is answered";
+        FeedPieces(output, "Password: " + banner, piece);
+        EXPECT_TRUE(output.Holds("Password:")) << piece;
+        EXPECT_TRUE(output.Holds("Enter 'help' for a list of built-in commands.")) << piece;
     }
-}
-
-TEST(TelnetOutput, ResetForgetsTheCarriedLineAndTail)
-{
-    CTelnetOutput output;
-    FeedChunks(output, {"### DO"});
-    output.Reset();
-    const Feed feed = FeedChunks(output, {"N ###\r\n"}, "### DON ###");
-    EXPECT_EQ(feed.found, std::vector<bool>{false});
-    EXPECT_EQ(feed.lines, std::vector<std::string>{"N ###"});
 }

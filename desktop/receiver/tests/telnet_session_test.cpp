@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -123,18 +122,51 @@ TEST(TelnetLogin, AChunkWithBothPromptsOnlyAnswersTheFirst)
     EXPECT_EQ(peer.Received(), "root\n");
 }
 
-TEST(TelnetLogin, ToleratesFourChunksWithoutTheBannerAndFailsOnTheFifth)
+TEST(TelnetLogin, WaitsForTheBannerHoweverManyPiecesComeAndFailsOnlyAfterItsLimit)
 {
-    for (const int bannerless : {4, 5}) {
+    struct Case {
+        const char* what;
+        int motdLines;
+        bool banner;
+        int result;
+    };
+    const Case cases[] = {
+        {"six lines of news before the banner", 6, true, kTelnetOk},
+        {"a prompt but never the banner", 1, false, kTelnetFailed},
+    };
+    for (const Case& c : cases) {
         CScriptedPeer peer;
         UpToPassword(peer);
-        for (int i = 0; i < bannerless; ++i)
+        for (int i = 0; i < c.motdLines; ++i)
             peer.Send("\r\nmotd line " + std::to_string(i)).Pause(kApart);
-        peer.Send(kBanner);
+        peer.Send(c.banner ? kBanner : "\r\n# ");
+        peer.Start();
+        CRecordingOperator op;
+        CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+        session.SetOperator(&op);
+        session.SetReceiveLimit(1500, "test");
+        const auto start = Clock::now();
+        EXPECT_EQ(session.Login(), c.result) << c.what;
+        EXPECT_EQ(session.IsOpen(), c.result == kTelnetOk) << c.what;
+        if (!c.banner) {
+            EXPECT_GE(MillisecondsSince(start), 1500) << c.what;
+            EXPECT_THAT(op.LogLines(), Contains(HasSubstr("shell did not start within 1.5 s"))) << c.what;
+        }
+    }
+}
+
+// A slow receiver sends its dialogue in small pieces: the prompts and the banner are
+// found however they were cut.
+TEST(TelnetLogin, FindsThePromptsAndTheBannerInPiecesOfAnySize)
+{
+    for (const std::size_t piece : {1u, 7u, 16u, 23u}) {
+        CScriptedPeer peer;
+        peer.SendInPieces("\r\nreceiver login: ", piece, 5).WaitFor("root\n");
+        peer.SendInPieces("Password: ", piece, 5).WaitFor(kPassword + "\n").SendInPieces(kBanner, piece, 20);
         peer.Start();
         CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
-        EXPECT_EQ(session.Login(), bannerless == 4 ? kTelnetOk : kTelnetFailed) << bannerless;
-        EXPECT_EQ(session.IsOpen(), bannerless == 4) << bannerless;
+        EXPECT_EQ(session.Login(), kTelnetOk) << "pieces of " << piece;
+        EXPECT_EQ(session.LoginPrompt(), "# ") << "pieces of " << piece;
     }
 }
 
@@ -212,24 +244,39 @@ TEST(TelnetSession, TypesACommandLineOneByteASendWithAPauseAfterEach)
     EXPECT_EQ(peer.SendCount(), 12 + 3);
 }
 
-TEST(TelnetSession, ReceiveKeepsTheBytesAndNegotiatesEveryOneOfThem)
+// 255 is the telnet command byte: typed as data it goes doubled, else the receiver reads
+// a command (here DONT 254) and stores a password that is not the one typed.
+TEST(TelnetSession, AByte255IsTypedAsIacIacInOneSend)
 {
-    // A zero byte ends the marker search, but the bytes after it are still received
-    // and negotiated.
-    const std::string chunk = "a" + Wire("IAC IAC") + "b\0### DON ###"s + Wire("IAC DO 31");
+    const std::string password = "ab\xff\xfe" "cd";
+    CScriptedPeer peer;
+    peer.Login("ab\xff\xff\xfe" "cd");
+    peer.Start();
+    CTelnetSession session(peer.Host(), peer.Port(), "root", password);
+    EXPECT_EQ(session.Login(), kTelnetOk);
+    session.Close();
+    ASSERT_TRUE(peer.WaitDone()) << peer.Failure();
+    EXPECT_EQ(Describe(peer.Received()), Describe("root\n" + Wire("\"ab\" IAC IAC 254 \"cd\"") + "\n"));
+    EXPECT_EQ(peer.SendCount(), 5 + 7) << "one send per typed byte, the doubled one included";
+}
+
+TEST(TelnetSession, ReceiveNegotiatesEveryByteAndTheLinesHoldOnlyText)
+{
+    // A zero byte and the telnet commands are no text; IAC IAC is the data byte 255.
+    const std::string chunk = "a" + Wire("IAC IAC") + "b\0### DON ###\r\n"s + Wire("IAC DO 31");
     CScriptedPeer peer;
     peer.Login(kPassword).WaitFor("go\n").Send(chunk).WaitFor(Wire("IAC WONT 31"));
     peer.Start();
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
     ASSERT_EQ(session.Login(), kTelnetOk);
     session.SendLine("go");
-    char buffer[CTelnetSession::kChunkBufferSize];
-    std::memset(buffer, 'z', sizeof buffer);
-    ASSERT_EQ(session.Receive(buffer), static_cast<int>(chunk.size()));
-    EXPECT_EQ(std::string(buffer, chunk.size()), chunk);
-    EXPECT_EQ(buffer[chunk.size()], '\0');
-    EXPECT_TRUE(session.ChunkContains(buffer, "a\xFF\xFF" "b"));
-    EXPECT_FALSE(session.ChunkContains(buffer, "### DON ###"));
+    std::vector<std::string> lines;
+    EXPECT_EQ(session.ReadLines(0, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    }), kTelnetOk);
+    EXPECT_EQ(lines, std::vector<std::string>{"a\xff" "b### DON ###"});
+    EXPECT_FALSE(CTelnetSession::IsMarkerLine(lines[0], "### DON ###")) << "a marker inside a line is none";
     session.Close();
     EXPECT_TRUE(peer.WaitDone()) << peer.Failure();
 }
@@ -243,22 +290,45 @@ TEST(TelnetSession, AReceiveTakesAtMost1024Bytes)
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
     ASSERT_EQ(session.Login(), kTelnetOk);
     session.SendLine("go");
-    char buffer[CTelnetSession::kChunkBufferSize];
-    EXPECT_EQ(session.Receive(buffer), 1024);
-    EXPECT_EQ(std::strlen(buffer), 1024u);
-    EXPECT_EQ(session.Receive(buffer), 476);
+    EXPECT_EQ(session.Receive(), 1024);
+    EXPECT_EQ(session.Receive(), 476);
 }
 
-TEST(TelnetSession, ALineAndAMarkerCutBetweenChunksArriveWhole)
+// The same answer cut at every size: the same lines, the same end at the prompt, and a
+// prompt word inside a line ends nothing.
+TEST(TelnetSession, TheAnswerToATypedLineReadsTheSameHoweverItIsCut)
+{
+    const std::string typed = "PS1=MBOOT;cd /tmp;tar cvf backup.tar /var/tuxbox/config/enigma/*";
+    const std::string answer = typed + "\r\nvar/tuxbox/config/enigma/MBOOT\r\nthe word MBOOT inside\r\n"
+                                       "#done\r\nMBOOT";
+    for (const std::size_t piece : {1u, 7u, 16u, 23u, 4096u}) {
+        CScriptedPeer peer;
+        peer.Login(kPassword).WaitFor(typed + "\n").SendInPieces(answer, piece, 2).Pause(kApart).Send("late\r\n");
+        peer.Start();
+        CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
+        ASSERT_EQ(session.Login(), kTelnetOk);
+        std::vector<std::string> lines;
+        EXPECT_EQ(session.RunLine(typed, "MBOOT", 0, [&](std::string_view line) {
+            lines.emplace_back(line);
+            return false;
+        }), kTelnetOk) << "pieces of " << piece;
+        EXPECT_EQ(lines, (std::vector<std::string>{"var/tuxbox/config/enigma/MBOOT", "the word MBOOT inside", "#done"}))
+            << "pieces of " << piece;
+        EXPECT_TRUE(session.TypedLineEchoed());
+        session.Close();
+    }
+}
+
+TEST(TelnetSession, ALineCutBetweenReadsArrivesWholeAndEndsTheReadWhenAsked)
 {
     CScriptedPeer peer;
     peer.Login(kPassword)
         .WaitFor("echo\n")
         .Send("echo\r\n#first half of a li")
-        .WaitFor("+\n")
+        .Pause(kApart)
         .Send("ne\r\n### DO")
-        .WaitFor("+\n")
-        .Send("N ###\r\nMBOOT# ");
+        .Pause(kApart)
+        .Send("N ###\r\nnever read\r\n");
     peer.Start();
     CRecordingOperator op;
     CTelnetSession session(peer.Host(), peer.Port(), "root", kPassword);
@@ -266,25 +336,13 @@ TEST(TelnetSession, ALineAndAMarkerCutBetweenChunksArriveWhole)
     ASSERT_EQ(session.Login(), kTelnetOk);
     session.SendLine("echo");
     std::vector<std::string> lines;
-    std::vector<int> doneInChunk;
-    int chunks = 0;
-    const int result = session.ReceiveUntil(20, [&](const char* chunk) {
-        ++chunks;
-        session.SplitOutputLines(chunk, [&](std::string_view line) {
-            lines.emplace_back(line);
-            session.LogIfReport(line);
-        });
-        if (session.ChunkContains(chunk, "### DON ###"))
-            doneInChunk.push_back(chunks);
-        if (session.ChunkContains(chunk, "MBOOT"))
-            return true;
-        session.SendLine("+");  // lets the peer send the next chunk
-        return false;
+    const int result = session.ReadLines(20, [&](std::string_view line) {
+        lines.emplace_back(line);
+        session.LogIfReport(line);
+        return CTelnetSession::IsMarkerLine(line, "### DON ###");
     });
     session.Close();
     EXPECT_EQ(result, kTelnetOk);
-    EXPECT_EQ(chunks, 3);
-    EXPECT_EQ(doneInChunk, std::vector<int>{3});
     EXPECT_EQ(lines, (std::vector<std::string>{"echo", "#first half of a line", "### DON ###"}));
     EXPECT_EQ(op.LogLines(), (std::vector<std::string>{"#first half of a line", "### DON ###"}));
 }
@@ -302,9 +360,8 @@ TEST(TelnetWaits, AReceiverThatClosesEndsTheLoginAndTheReceivesAtOnce)
 
     ASSERT_EQ(session.Login(), kTelnetOk);
     start = Clock::now();
-    char buffer[CTelnetSession::kChunkBufferSize];
-    EXPECT_EQ(session.Receive(buffer), -1);
-    EXPECT_EQ(session.ReceiveUntil(20, [](const char*) { return false; }), kTelnetSocketError);
+    EXPECT_EQ(session.Receive(), -1);
+    EXPECT_EQ(session.ReadLines(20, [](std::string_view) { return false; }), kTelnetSocketError);
     EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
@@ -338,8 +395,7 @@ TEST(TelnetWaits, ASilentReceiverEndsTheStepAfterItsLimitWhileTheWindowIsPumped)
 
     session.SetReceiveLimit(200, "flash dump");
     ASSERT_EQ(session.Login(), kTelnetOk);
-    char buffer[CTelnetSession::kChunkBufferSize];
-    EXPECT_EQ(session.Receive(buffer), -1);
+    EXPECT_EQ(session.Receive(), -1);
     EXPECT_EQ(op.LogLines().back(), "Error: the receiver sent nothing for 0.2 s (flash dump)");
     session.Close();
     EXPECT_EQ(session.ReceiveLimit(), CTelnetSession::kDefaultReceiveLimitMs);
@@ -374,7 +430,7 @@ TEST(TelnetWaits, AReceiverThatNeverStopsTalkingEndsTheStepAtItsOverallLimit)
         const auto start = Clock::now();
         if (c.afterLogin) {
             ASSERT_EQ(session.Login(), kTelnetOk) << c.what;
-            EXPECT_EQ(session.ReceiveUntil(20, [](const char*) { return false; }), kTelnetSocketError) << c.what;
+            EXPECT_EQ(session.ReadLines(20, [](std::string_view) { return false; }), kTelnetSocketError) << c.what;
             session.Close();
         } else {
             EXPECT_EQ(session.Login(), kTelnetSocketError) << c.what;

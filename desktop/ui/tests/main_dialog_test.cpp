@@ -379,8 +379,38 @@ TEST_F(MainWindowTest, DataExchangeBothWays)
     window->SetBusy(false);
 }
 
+// The lines naming the files the window started with are seen on the Config page, which
+// shows the log, however the About page and page switches emptied it.
+TEST_F(MainWindowTest, StartupNotesShowOnTheConfigPageOnce)
+{
+    window->AddStartupNotes({"model.ini: /somewhere/model.ini", "INSTALLMBOOT: missing (looked in /x)"});
+    ShowPage(2);
+    EXPECT_EQ(window->LogLines(), Lines{});
+    ShowPage(1);
+    EXPECT_EQ(window->LogLines(), (Lines{"model.ini: /somewhere/model.ini", "INSTALLMBOOT: missing (looked in /x)"}));
+    ShowPage(4);
+    ShowPage(1);
+    EXPECT_EQ(window->LogLines(), Lines{}) << "once: afterwards the Config page's log is the flows'";
+}
+
+// Boxes whose text is longer than they are wide show what matters.
+TEST_F(MainWindowTest, LongBoxTextsShowTheirStart)
+{
+    DeskState& desk = window->Desk();
+    desk.backupFileName = "/home/operator/receivers/living-room/backups/mBoot_image_from_last_summer.backup";
+    desk.comPortDevice = "/dev/serial/by-id/usb-cable-port0";
+    desk.comPort = 1;
+    window->ExchangeData(false);
+    const QLineEdit* backup = Host().Controls().backupFile;
+    EXPECT_EQ(backup->cursorPosition(), 0) << "the start of the path is in view";
+    EXPECT_EQ(backup->toolTip().toStdString(), desk.backupFileName);
+    EXPECT_EQ(Host().Controls().port->text().toStdString(), desk.comPortDevice) << "a typed port path, not \"1\"";
+}
+
 TEST_F(MainWindowTest, SerialLibraryReportsArriveAsWindowMessages)
 {
+    // The start may have logged already (a missing "model.ini" where the test runs).
+    const std::size_t before = window->LogLines().size();
     std::thread library([this] {
         window->PostTransferStatus("4000", kStatusTotal);
         window->PostTransferStatus("1000", kStatusProgress);
@@ -391,8 +421,8 @@ TEST_F(MainWindowTest, SerialLibraryReportsArriveAsWindowMessages)
     window->TransferFlag() = 1;
     test::ServePosted();
     EXPECT_EQ(window->Progress().Pos(), 25);
-    ASSERT_EQ(window->LogLines().size(), 1u);
-    EXPECT_EQ(window->LogLines()[0].rfind("N: Start [", 0), 0u);
+    ASSERT_EQ(window->LogLines().size(), before + 1);
+    EXPECT_EQ(window->LogLines().back().rfind("N: Start [", 0), 0u);
     EXPECT_EQ(window->TransferFlag(), 0);
 }
 
@@ -463,7 +493,8 @@ TEST_F(WindowInFolderTest, SaveWritesTheTypedLoginAndSetsTheCaption)
     QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
     test::ServePosted();
 
-    EXPECT_EQ(window->LogLines(), Lines{"# Login info Saved"});
+    ASSERT_FALSE(window->LogLines().empty());
+    EXPECT_EQ(window->LogLines().back(), "# Login info Saved") << "after the start-up lines the page shows first";
     EXPECT_EQ(window->windowTitle(), QStringLiteral("It`s the Zone to your world - ZENTRO :: connect to the 10.0.0.9"));
     Settings saved;
     LoadSettings(saved, kSettingsFileName);

@@ -96,11 +96,11 @@ TEST_F(SerialWindowTest, PortBoxesShowWhatTheLibraryTookAfterSetup)
     ASSERT_FALSE(dialogs->shown.empty());
     EXPECT_EQ(dialogs->shown.back().kind, "serial");
     EXPECT_EQ(dialogs->shown.back().caption, QStringLiteral("/dev/ttyS0")) << "the current port is offered";
-    EXPECT_EQ(c.port->text(), QStringLiteral("2"));
+    EXPECT_EQ(c.port->text(), QStringLiteral("/dev/ttyUSB1")) << "a port outside /dev/ttyS<N> shows as its path";
     EXPECT_EQ(c.baudRate->text(), QStringLiteral("57600"));
 
     Click(Host().CommandButton(1002));   // cancelled: nothing changes
-    EXPECT_EQ(c.port->text(), QStringLiteral("2"));
+    EXPECT_EQ(c.port->text(), QStringLiteral("/dev/ttyUSB1"));
     EXPECT_FALSE(window->IsBusy());
 }
 

@@ -272,6 +272,40 @@ TEST_F(AddressTyping, PastingAWholeAddressFillsAllFour)
     }
 }
 
+// Tab and Shift+Tab leave the box from any octet: what is typed next lands in the widget
+// beside it, never in the address.
+TEST(IpAddressEdit, TabLeavesTheWholeBox)
+{
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* address = new CIpAddressEdit(&window);
+    auto* after = new QLineEdit(&window);
+    before->setGeometry(0, 0, 60, 24);
+    address->setGeometry(60, 0, 200, 24);
+    after->setGeometry(260, 0, 60, 24);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    address->SetText(QStringLiteral("192.168.1.1"));
+
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), address->Field(0)) << "the box is entered at its first octet";
+    QTest::keyClicks(address->Field(0), QStringLiteral("127"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(after->text(), QStringLiteral("secre"));
+    EXPECT_EQ(address->Text(), QStringLiteral("127.168.1.1"));
+
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), address->Field(0)) << "Shift+Tab comes back to the first octet";
+    address->Field(2)->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(address->Field(2), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), before) << "and leaves the box from any octet";
+}
+
 TEST(FileFilter, ConvertsPairsToQtFilters)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -1,10 +1,12 @@
 // Draws the window's artwork: the icon (128), the logo (129) and the About picture (134).
 // Run once offscreen; the PNGs it writes live in resources/.
 //   QT_QPA_PLATFORM=offscreen boxdeck_artwork desktop/ui/resources
-// The desktop menu's icon is the same drawing at any square size (the build makes 48,
-// 128 and 256 for the package):
+// The desktop menu's icon is the same drawing at any square size (the build makes 16 to
+// 256 for the package), and as a scalable picture:
 //   QT_QPA_PLATFORM=offscreen boxdeck_artwork --icon 256 boxdeck.png
+//   boxdeck_artwork --svg boxdeck.svg
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -60,6 +62,27 @@ QImage Icon(int size = 64)
     p.drawEllipse(QRectF(44, 48, 4, 4));
     DrawDish(p, QPointF(30, 30), 30, QColor(250, 250, 250));
     return image;
+}
+
+// The icon's drawing as SVG on the same 64-unit grid: the plate, the receiver with its
+// lamp, and the dish turned as DrawDish turns it (Qt's chord and arcs written as paths).
+QByteArray IconSvg()
+{
+    return QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">\n"
+        "  <rect x=\"2\" y=\"2\" width=\"60\" height=\"60\" rx=\"12\" fill=\"#160000\"/>\n"
+        "  <rect x=\"10\" y=\"44\" width=\"44\" height=\"12\" rx=\"3\" fill=\"#c81414\"/>\n"
+        "  <circle cx=\"46\" cy=\"50\" r=\"2\" fill=\"#50ff78\"/>\n"
+        "  <g transform=\"translate(30 30) rotate(-30)\" stroke=\"#fafafa\" stroke-width=\"2.4\"\n"
+        "     stroke-linecap=\"round\" stroke-linejoin=\"round\">\n"
+        "    <path d=\"M -15 0 A 15 15 0 0 0 15 0 Z\" fill=\"#fafafa\"/>\n"
+        "    <path d=\"M 0 0 L 0 -13.5\"/>\n"
+        "    <path d=\"M 3.6 -19.735 A 7.2 7.2 0 0 0 -3.6 -19.735\" fill=\"none\"/>\n"
+        "    <path d=\"M 5.4 -22.853 A 10.8 10.8 0 0 0 -5.4 -22.853\" fill=\"none\"/>\n"
+        "    <path d=\"M 7.2 -25.971 A 14.4 14.4 0 0 0 -7.2 -25.971\" fill=\"none\"/>\n"
+        "  </g>\n"
+        "</svg>\n");
 }
 
 QImage Logo()
@@ -127,6 +150,11 @@ QImage AboutPicture()
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--svg")) {
+        QFile file(QString::fromLocal8Bit(argv[2]));
+        const QByteArray svg = IconSvg();
+        return file.open(QIODevice::WriteOnly) && file.write(svg) == svg.size() ? 0 : 1;
+    }
     QGuiApplication app(argc, argv);
     if (argc == 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--icon")) {
         const int size = QString::fromLocal8Bit(argv[2]).toInt();

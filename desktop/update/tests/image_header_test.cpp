@@ -196,4 +196,5 @@ TEST(ImageLayout, AnImageTheFlashToolWouldRefuseIsNamedByItsWrongField)
     const auto shortFile = folder / "short.img";
     std::ofstream(shortFile) << "too short";
     EXPECT_EQ(ImageLayoutFault(shortFile), "the image is shorter than its 144-byte header");
+    EXPECT_EQ(ImageLayoutFault(folder / "missing.img"), "no such file");
 }

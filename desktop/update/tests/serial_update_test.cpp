@@ -77,9 +77,18 @@ TEST_F(SerialUpdateTest, SetupShowsWhatTheLibraryTook)
     m_answerBaud = 230400;
     OnSerialSetup(m_desk, m_serial);
     EXPECT_EQ(state.comPort, 3);
+    EXPECT_EQ(PortBoxText(state.comPort, state.comPortDevice), "/dev/ttyUSB2") << "a path the number would hide";
     EXPECT_EQ(state.baudRate, 230400u);
     EXPECT_FALSE(op.exchanges.empty());
     EXPECT_FALSE(op.exchanges.back()) << "the boxes are refreshed from the fields";
+}
+
+TEST(PortBox, NumberForTheUsualNamesElseThePath)
+{
+    EXPECT_EQ(PortBoxText(1, "/dev/ttyS0"), "1");
+    EXPECT_EQ(PortBoxText(4, "/dev/ttyS3"), "4");
+    EXPECT_EQ(PortBoxText(1, "/tmp/cable"), "/tmp/cable");   // no digits: the library says 1
+    EXPECT_EQ(PortBoxText(6, "/dev/pts/5"), "/dev/pts/5");
 }
 
 TEST_F(SerialUpdateTest, CancelledChoiceStartsNothing)

@@ -121,3 +121,41 @@ TEST_F(BoxsimFaults, FtpFaultsReachTheFtpServer)
         EXPECT_EQ(Receiver().Stop(), 0);
     }
 }
+
+TEST_F(BoxsimFaults, FlipByteStoresAnUploadWholeInSizeWithOneByteInverted)
+{
+    StartReceiver("127.0.0.70", "ftp-flip-byte 70000\n");
+    const std::string sent(100 * 1024, 'x');
+    const std::string local = Receiver().Root() + "/../upload";
+    std::ofstream(local) << sent;
+    const CommandResult result = RunCommand("curl -sS --max-time 20 --disable-epsv -T " + local +
+                                            " ftp://root:dreambox@127.0.0.70/tmp/up.img");
+    EXPECT_EQ(result.status, 0) << "the transfer itself succeeds: " << result.output;
+    std::string expected = sent;
+    expected[70000] = static_cast<char>(~'x');
+    EXPECT_TRUE(ReadFile(Receiver().Root() + "/tmp/up.img") == expected);
+}
+
+TEST_F(BoxsimFaults, TmpSizeGivesTmpThatSizeForTheShellAndTheFtpServer)
+{
+    StartReceiver("127.0.0.70", "tmp-size 512\n");
+    CRawTelnet client("127.0.0.70");
+    client.LogIn("dreambox");
+    client.Type("PS1=MBOOT;df -k /tmp | tail -n 1");
+    std::string output = client.ReadUntil("\nMBOOT");
+    EXPECT_NE(output.find(" 512 "), std::string::npos) << "1K-blocks: " << output;
+
+    const std::string local = Receiver().Root() + "/../big";
+    std::ofstream(local) << std::string(600 * 1024, 'x');
+    const CommandResult result = RunCommand("curl -sS --max-time 20 --disable-epsv -T " + local +
+                                            " ftp://root:dreambox@127.0.0.70/tmp/big.img");
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.output.find("452"), std::string::npos) << result.output;
+    // what a full file system leaves, as on a receiver: the part that fitted
+    client.Type("echo size $(wc -c < /tmp/big.img)");
+    output = client.ReadUntil("\nMBOOT");
+    const auto at = output.find("\nsize ");
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_LE(std::stoul(output.substr(at + 6)), 512u * 1024) << output;
+    EXPECT_FALSE(fs::exists(Receiver().Root() + "/tmp/big.img")) << "the host's directory stays as it was";
+}
