@@ -125,13 +125,17 @@ int OnRestoreFirmware(CDesk& desk)
         if (!ImageNameIsFree(desk, session, location, name))
             return -1;
         // Uploaded as the restore name's backup file, whatever the PC file is called.
-        if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *file,
-                               ReceiverBackupPath(location, name), 0) != 0)
+        // A refused or broken restore leaves no uploaded backup file behind.
+        const std::string uploaded = ReceiverBackupPath(location, name);
+        if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *file, uploaded, 0) != 0) {
+            RemoveUploads(session, {uploaded});
             return -1;
+        }
         std::error_code error;
         const std::uintmax_t backupBytes = std::filesystem::file_size(*file, error);
         if (const int restored = RestoreImage(session, location, name, error ? kLargestImageBytes : backupBytes);
             restored != 0) {
+            RemoveUploads(session, {uploaded});
             ReportLostConnection(desk, restored, MultibootStepName(MultibootCommand::RestoreImage));
             return -1;
         }

@@ -78,13 +78,19 @@ int OnAddFirmware(CDesk& desk)
     desk.op.PumpPendingMessages();
     if (CheckImageForReceiver(desk, address) != 0)
         return -1;
+    // What was uploaded goes again when the image was not added (the tool removes it
+    // itself; a cut upload or a lost connection leaves it to us).
     if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *imagePath, StagedImagePath(location), 0) !=
-        0)
+        0) {
+        RemoveUploads(session, {StagedImagePath(location)});
         return -1;
+    }
     // The refreshed list shows whether the image arrived; the tool's lines say why not.
     std::error_code error;
     const std::uintmax_t imageBytes = std::filesystem::file_size(*imagePath, error);
     const int added = AddImage(session, location, name, error ? kLargestImageBytes : imageBytes);
+    if (added != 0 && added != kTelnetFailed)
+        RemoveUploads(session, {StagedImagePath(location)});
     if (ReportLostConnection(desk, added, MultibootStepName(MultibootCommand::AddImage)))
         return -1;
     OnMultibootCheck(desk);

@@ -9,6 +9,7 @@
 #include "multiboot/multiboot_waits.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
+#include "receiver/leftover_files.h"
 #include "receiver/telnet_session.h"
 #include "settings/data_files.h"
 
@@ -104,6 +105,12 @@ bool ReportLostConnection(CDesk& desk, int result, std::string_view step)
     desk.op.AppendLog("Error: the connection to " + FormatAddress(desk.state.receiverAddress) + " ended during the " +
                       std::string(step));
     return true;
+}
+
+void RemoveUploads(CTelnetSession& session, const std::vector<std::string>& paths)
+{
+    session.SetReceiveLimit(static_cast<int>(CurrentMultibootWaits().receive.count()), "clean-up");
+    RemoveReceiverFiles(session, paths);
 }
 
 bool ImageNameIsFree(CDesk& desk, CTelnetSession& session, StorageLocation location, const std::string& name)
@@ -217,11 +224,17 @@ int OnInstallMultiboot(CDesk& desk)
         return -1;
     }
     const Ipv4Octets& a = desk.state.receiverAddress;
-    if (desk.ftp.FtpUpload(a[0], a[1], a[2], a[3], package.string(), kReceiverPackagePath, 0) != 0)
-        return -1;   // the transfer has said why
-
     CDeskSession session(desk, desk.state.receiverAddress);
+    // The package in the receiver's memory, and what tar made of it, go when the
+    // installer did not run (it removes them itself when it did).
+    const std::vector<std::string> unpacked = {kReceiverPackagePath, "/tmp/install", "/tmp/mbootpkg"};
+    if (desk.ftp.FtpUpload(a[0], a[1], a[2], a[3], package.string(), kReceiverPackagePath, 0) != 0) {
+        RemoveUploads(session, unpacked);
+        return -1;   // the transfer has said why
+    }
     const int result = InstallMultiboot(session, location, std::filesystem::file_size(package, error));
+    if (result != 0 && result != kTelnetFailed)
+        RemoveUploads(session, unpacked);
     if (result != 0) {
         if (!ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::InstallMultiboot)))
             desk.op.AppendLog(result == -1 ? LocationText("Fail: Install in ", location) : TelnetFailureText(result));

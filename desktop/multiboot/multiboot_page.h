@@ -3,6 +3,7 @@
 // page is left in when the receiver cannot be reached, how a broken connection is said,
 // and the check that a new image name is free.
 #include <string>
+#include <vector>
 
 #include "app/desk.h"
 
@@ -20,6 +21,10 @@ bool ProbeMultibootReceiver(CDesk& desk, bool detection);
 // receiver, or ended after its silence or time limit) is said as "Error: SOCKET_ERROR!!!"
 // and a line that names the receiver and the step. Returns whether it was one.
 bool ReportLostConnection(CDesk& desk, int result, std::string_view step);
+
+// Removes what a failed flow uploaded (best effort, on a fresh login; said in the log),
+// waiting no longer than the multiboot commands' short limit.
+void RemoveUploads(CTelnetSession& session, const std::vector<std::string>& paths);
 
 inline constexpr char kNameTaken[] = "This Name already exist!!!";
 

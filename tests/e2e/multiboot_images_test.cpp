@@ -174,6 +174,9 @@ TEST_F(MultibootImages, EveryFlowSaysWhereTheConnectionWasLost)
         EXPECT_FALSE(desk->op.busy);
     }
     EXPECT_TRUE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/images/one"));
+    // what the failed add and restore uploaded is gone again
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/install/box_update.img"));
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/tmp/mBoot_three.backup"));
 }
 
 TEST_F(MultibootImages, RebootAtTheLastAddressGoesOnAtZero)

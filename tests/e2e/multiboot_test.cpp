@@ -59,7 +59,7 @@ TEST_F(Multiboot, AutoFromUsbFindsTheHardDiskLast)
     ASSERT_EQ(Install(StorageLocation::Hdd), 0) << desk->Log();
     desk->op.ClearLog();
     State().location = StorageLocation::Usb;
-    EXPECT_EQ(OnMultibootAuto(desk->desk), 0);
+    EXPECT_EQ(OnMultibootAuto(desk->desk), 0) << desk->Log();
     const std::vector<std::string> log = desk->op.LogLines();
     EXPECT_THAT(LinesStartingWith(log, " Multi -> Position -> "),
                 ElementsAre(" Multi -> Position -> USB Set", " Multi -> Position -> MMC Set",
@@ -177,6 +177,7 @@ TEST_F(Multiboot, AnInstallThatNeverEndsStopsAtTheBoundOfItsPackage)
                                    std::filesystem::copy_options::overwrite_existing);
         const std::uintmax_t bytes = std::filesystem::file_size(c.package);
         // a floor of 1 s and a second for the package's work
+        CurrentMultibootWaits().receive = std::chrono::milliseconds(1000);   // the clean-up's wait
         CurrentMultibootWaits().longFloor = std::chrono::milliseconds(1000);
         CurrentMultibootWaits().slowBytesPerSecond = bytes * 8;
         const auto bound = LongStepLimit({bytes, 8});
