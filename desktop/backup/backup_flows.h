@@ -22,9 +22,6 @@ std::string ChannelArchiveName(const std::string& folder, std::int32_t size);
 // "<model>_update.img", "<model>_var.tar.gz" or "<model>.all" in the folder.
 std::string FlashDumpFile(FlashBackupOption option);
 std::string FlashBackupName(FlashBackupOption option, const std::string& folder, const std::string& model);
-// 0 when `path` is a whole tar archive: every header's checksum holds and every member's
-// data lies within the file. Otherwise -1 with the reason in `why`.
-int CheckTarArchive(const std::string& path, std::string& why);
 
 // Service/Bouquet Backup: packs the channel files on the receiver and downloads the
 // archive into a folder the operator picks.

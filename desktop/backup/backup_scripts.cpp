@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/safe_text.h"
+#include "backup/backup_waits.h"
 #include "receiver/telnet_session.h"
 
 namespace boxdeck {
@@ -32,7 +33,18 @@ const char* FlashDumpStartLine(FlashBackupOption option)
     return "";
 }
 
+int Milliseconds(std::chrono::milliseconds limit)
+{
+    return static_cast<int>(limit.count());
+}
+
 }  // namespace
+
+BackupWaits& CurrentBackupWaits()
+{
+    static BackupWaits waits;
+    return waits;
+}
 
 // The command line sets the prompt to "MBOOT": the command is over when the shell shows
 // it again after the echo of the line. Everything between goes to the log line by line,
@@ -65,14 +77,14 @@ int CTelnetSession::PackChannelFiles()
 {
     return RunToMbootPrompt("PS1=MBOOT;cd /tmp;tar cvf backup.tar /var/tuxbox/config/enigma/services* "
                             "/var/tuxbox/config/enigma/*bouquet*",
-                            kLongReceiveLimitMs, "channel list packing");
+                            Milliseconds(CurrentBackupWaits().tar), "channel list packing");
 }
 
 int CTelnetSession::UnpackChannelFiles()
 {
     if (const int result = Login(); result != 0)
         return result;
-    SetReceiveLimit(kLongReceiveLimitMs, "channel list unpacking");
+    SetReceiveLimit(Milliseconds(CurrentBackupWaits().tar), "channel list unpacking");
     constexpr char kUnpack[] = "PS1=MBOOT;tar xvf /tmp/backup.tar -C /";
     SendLine(kUnpack);
     if (const int received = ReadToMbootPrompt(kUnpack, true); received != 0) {
@@ -82,10 +94,14 @@ int CTelnetSession::UnpackChannelFiles()
     Log("### Restart enigma ###");
     if (m_operator)
         m_operator->PumpPendingMessages();
-    SendLine("killall enigma");
-    Pause(100);
+    // The GUI restarts only once the shell has run the line: its prompt after the echo
+    // says so (a slow receiver may not have read the line yet when a fixed pause ends).
+    constexpr char kRestart[] = "killall enigma";
+    SendLine(kRestart);
+    SetStep("GUI restart");
+    const int restarted = ReadToMbootPrompt(kRestart, false);
     Close();
-    return kTelnetOk;
+    return restarted;
 }
 
 int CTelnetSession::RunFlashDump(FlashBackupOption option)
@@ -93,7 +109,7 @@ int CTelnetSession::RunFlashDump(FlashBackupOption option)
     if (const int result = Login(); result != 0)
         return result;
     Log(FlashDumpStartLine(option));
-    SetReceiveLimit(kLongReceiveLimitMs, "flash dump");
+    SetReceiveLimit(Milliseconds(CurrentBackupWaits().flashDump), "flash dump");
     const char* command = FlashDumpCommand(option);
     SendLine(command);
     const int received = ReadToMbootPrompt(command, true);
@@ -105,6 +121,7 @@ int CTelnetSession::CleanFlashFiles()
 {
     if (const int result = Login(); result != 0)
         return result;
+    SetReceiveLimit(Milliseconds(CurrentBackupWaits().tar), "removing the flash dump files");
     constexpr char kClean[] = "PS1=MBOOT;cd /tmp;rm flash*;rm .checkmodel";
     SendLine(kClean);
     const int received = ReadToMbootPrompt(kClean, false);
@@ -114,14 +131,14 @@ int CTelnetSession::CleanFlashFiles()
 
 int CTelnetSession::RestoreVarArchive()
 {
-    return RunToMbootPrompt("PS1=MBOOT;cd /tmp;tar zxvf var.tar.gz -C /;reboot", kLongReceiveLimitMs,
-                            "var restore");
+    return RunToMbootPrompt("PS1=MBOOT;cd /tmp;tar zxvf var.tar.gz -C /;reboot",
+                            Milliseconds(CurrentBackupWaits().tar), "var restore");
 }
 
 int CTelnetSession::RestoreUpdateAndVar()
 {
     return RunToMbootPrompt("PS1=MBOOT;cd /tmp;flashtools.bin update.img;tar zxvf var.tar.gz -C /;reboot",
-                            kLongReceiveLimitMs, "flash and var restore");
+                            Milliseconds(CurrentBackupWaits().flashWrite), "flash and var restore");
 }
 
 }  // namespace boxdeck

@@ -1,43 +1,46 @@
 // Service/Bouquet Backup and Restore: the channel archive between receiver and PC.
-#include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 #include "app/folder_path.h"
+#include "backup/archive_check.h"
 #include "backup/backup_flows.h"
 #include "backup/desk_steps.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
+#include "receiver/leftover_files.h"
 #include "settings/settings_file.h"
 
 namespace boxdeck {
 namespace {
 
-constexpr std::size_t kTarBlock = 512;
-
-// The octal number of a tar header field: blanks, digits, then a blank or zero byte.
-bool TarOctal(const char* field, std::size_t width, std::uint64_t& value)
+// The archive arrives under a temporary name and gets its own only when it is whole and
+// holds channel files: tar on a receiver whose /tmp is full writes a cut archive, and one
+// without channel files an empty one, and says so only in its output.
+int DownloadCheckedArchive(CDesk& desk, const Ipv4Octets& address, const std::string& localName, std::int32_t size)
 {
-    value = 0;
-    std::size_t i = 0;
-    while (i < width && field[i] == ' ')
-        ++i;
-    const std::size_t first = i;
-    for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i)
-        value = value * 8 + static_cast<std::uint64_t>(field[i] - '0');
-    return i > first && (i == width || field[i] == ' ' || field[i] == '\0');
-}
-
-bool HeaderChecksumHolds(const unsigned char (&block)[kTarBlock])
-{
-    std::uint64_t stored = 0;
-    if (!TarOctal(reinterpret_cast<const char*>(block) + 148, 8, stored))
-        return false;
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < kTarBlock; ++i)
-        sum += (i >= 148 && i < 156) ? ' ' : block[i];
-    return sum == stored;
+    const std::string partial = localName + ".part";
+    // A download that failed has said so and left no file; it is not the backup's end.
+    if (desk.ftp.FtpDownload(address[0], address[1], address[2], address[3], kChannelArchivePath, partial, size) != 0) {
+        desk.op.AppendLog(std::string("Error: the download of \"") + kChannelArchivePath + "\" from " +
+                          FormatAddress(address) + " broke off; nothing was kept");
+        return -1;
+    }
+    std::string why;
+    std::vector<std::string> members;
+    if (CheckTarArchive(partial, why, &members) == 0)
+        CheckChannelMembers(members, why);
+    std::error_code error;
+    if (why.empty())
+        std::filesystem::rename(partial, localName, error);
+    if (why.empty() && !error)
+        return 0;
+    std::filesystem::remove(partial, error);
+    desk.op.AppendLog("Error: the channel archive of " + FormatAddress(address) + " is no backup: " +
+                      (why.empty() ? "it cannot be saved as \"" + localName + "\"" : why) + "; nothing was kept");
+    return -1;
 }
 
 }  // namespace
@@ -45,48 +48,6 @@ bool HeaderChecksumHolds(const unsigned char (&block)[kTarBlock])
 std::string ChannelArchiveName(const std::string& folder, std::int32_t size)
 {
     return PathInFolder(folder, "channel_" + std::to_string(size) + ".tar");
-}
-
-int CheckTarArchive(const std::string& path, std::string& why)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        why = "it cannot be read";
-        return -1;
-    }
-    file.seekg(0, std::ios::end);
-    const auto fileSize = static_cast<std::uint64_t>(file.tellg());
-    file.seekg(0);
-    std::uint64_t at = 0;
-    int members = 0;
-    for (;;) {
-        unsigned char block[kTarBlock];
-        if (at + kTarBlock > fileSize || !file.read(reinterpret_cast<char*>(block), kTarBlock)) {
-            why = members == 0 ? "it is not a tar archive" : "the tar archive is cut short";
-            return -1;
-        }
-        at += kTarBlock;
-        if (std::all_of(std::begin(block), std::end(block), [](unsigned char c) { return c == 0; }))
-            break;   // the end-of-archive block
-        std::uint64_t size = 0;
-        if (!HeaderChecksumHolds(block) || !TarOctal(reinterpret_cast<const char*>(block) + 124, 12, size)) {
-            why = members == 0 ? "it is not a tar archive" : "the tar archive is damaged";
-            return -1;
-        }
-        const std::uint64_t data = (size + kTarBlock - 1) / kTarBlock * kTarBlock;
-        if (at + data > fileSize) {
-            why = "the tar archive is cut short";
-            return -1;
-        }
-        at += data;
-        file.seekg(static_cast<std::streamoff>(at));
-        ++members;
-    }
-    if (members == 0) {
-        why = "the tar archive is empty";
-        return -1;
-    }
-    return 0;
 }
 
 int BackupChannelList(CDesk& desk)
@@ -99,19 +60,26 @@ int BackupChannelList(CDesk& desk)
     desk.op.AppendLog("### Start backup ###");
 
     CDeskSession session(desk, address);
-    if (session.PackChannelFiles() != 0)
+    std::size_t from = desk.op.LogLines().size();
+    if (const int result = session.PackChannelFiles(); result != 0) {
+        SayStepFailed(desk, from, result, address, "the channel list packing");
         return -1;
+    }
     std::int32_t size = 0;
-    if (session.QueryFileSizeByPath(kChannelArchivePath, size) != 0)
+    from = desk.op.LogLines().size();
+    if (const int result = session.QueryFileSizeByPath(kChannelArchivePath, size); result != 0) {
+        if (result == kTelnetFailed)
+            desk.op.AppendLog(std::string("Error: \"") + kChannelArchivePath + "\" is not on " + FormatAddress(address));
+        else
+            SayStepFailed(desk, from, result, address, "the archive's size query");
         return -1;
+    }
     const std::optional<std::string> folder = desk.op.BrowseFolder(kBackupFolderTitle);
     if (!folder)
         return -1;
     const std::string localName = ChannelArchiveName(*folder, size);
     desk.op.AppendLog(localName);
-    // A download that failed has said so and left no file; it is not the backup's end.
-    if (desk.ftp.FtpDownload(address[0], address[1], address[2], address[3], kChannelArchivePath, localName, size) !=
-        0)
+    if (DownloadCheckedArchive(desk, address, localName, size) != 0)
         return -1;
     desk.op.AppendLog("### End backup ###");
     return 0;
@@ -133,12 +101,19 @@ int RestoreChannelList(CDesk& desk)
         desk.op.AppendLog("Error: \"" + *archive + "\" is not a channel archive: " + why);
         return -1;
     }
-    if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *archive, kChannelArchivePath, 0) != 0)
+    if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *archive, kChannelArchivePath, 0) != 0) {
+        // a part of an archive must not stay in the receiver's RAM
+        CDeskSession session(desk, address);
+        RemoveReceiverFiles(session, {kChannelArchivePath});
         return -1;
+    }
     desk.op.AppendLog("### Start Restore ###");
     CDeskSession session(desk, address);
-    if (session.UnpackChannelFiles() != 0)
+    const std::size_t from = desk.op.LogLines().size();
+    if (const int result = session.UnpackChannelFiles(); result != 0) {
+        SayStepFailed(desk, from, result, address, "the channel list unpacking");
         return -1;
+    }
     desk.op.AppendLog("### End Restore ###");
     // The restored receiver restarts its GUI; the next one in line is the next address.
     desk.state.receiverAddress = NextAddress(address);

@@ -10,4 +10,9 @@ namespace boxdeck {
 // firmware list) and returns false.
 bool ReceiverAnswers(CDesk& desk, const Ipv4Octets& address, bool clearImages);
 
+// After a remote step failed with `result`: the session has said why it gave up on a
+// silent receiver (an "Error" line since log line `from`), but not that the receiver
+// closed the connection, nor what a login result means; this says it.
+void SayStepFailed(CDesk& desk, std::size_t from, int result, const Ipv4Octets& address, std::string_view step);
+
 }  // namespace boxdeck

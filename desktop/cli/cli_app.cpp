@@ -62,13 +62,15 @@ int RunCli(int argc, char** argv, std::FILE* out, std::FILE* err)
     app.add_flag("-v,--verbose", options.verbose, "say which settings file, catalogue and password source are used");
     app.footer(std::string("Without a password option the password is $") + kPasswordVariable +
                ", else the settings file's; on a terminal with none known it is asked for, without echo.\n"
-               "Exit status: 0 the flow reached its success end, 1 it failed or was refused, 2 a usage error.");
+               "Exit status: 0 the flow reached its success end, 1 it failed or was refused, 2 a usage error, 130 "
+               "a multi or fleet update stopped by Ctrl-C.");
 
     CCliCommands commands(app);
     AddCoreCommands(commands);
     AddBackupCommands(commands);
     AddSerialCommands(commands);
     AddMultibootCommands(commands);
+    AddFleetCommands(commands);
     // Set after the subcommands, which would otherwise inherit it: extras are collected
     // here and reported below, an unknown subcommand by name.
     app.allow_extras();

@@ -8,6 +8,7 @@ namespace boxdeck {
 inline constexpr int kExitSuccess = 0;   // the flow reached its success end
 inline constexpr int kExitFailed = 1;    // it failed or was refused
 inline constexpr int kExitUsage = 2;     // the command line was wrong
+inline constexpr int kExitStopped = 130; // Ctrl-C (or SIGTERM, SIGHUP) stopped it cleanly
 
 int RunCli(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
 

@@ -59,5 +59,7 @@ void AddBackupCommands(CCliCommands& commands);
 void AddSerialCommands(CCliCommands& commands);
 // multiboot, image, reboot, swap, mmc (cli/multiboot_cli.cpp)
 void AddMultibootCommands(CCliCommands& commands);
+// inventory; the update's fleet options are added by AddFleetUpdateOptions (cli/fleet_cli.cpp)
+void AddFleetCommands(CCliCommands& commands);
 
 }  // namespace boxdeck

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "cli/cli_commands.h"
+#include "cli/fleet_cli.h"
+#include "cli/stop_signals.h"
+#include "app/stop_request.h"
 #include "receiver/ip_scan.h"
 #include "receiver/password_change.h"
 #include "settings/data_files.h"
@@ -54,6 +57,7 @@ void AddUpdate(CCliCommands& commands)
         std::string image;
         std::string option = "default-settings";
         std::string multiStart;
+        FleetCliOptions fleet;
     };
     auto options = std::make_shared<Options>();
     CLI::App* update = commands.Add("update",
@@ -61,24 +65,39 @@ void AddUpdate(CCliCommands& commands)
                                     "model.ini the image cannot be checked against the receiver: it asks "
                                     "(--yes answers yes)",
                                     [options](CCliDesk& desk, CTerminalOperator& op) {
-        // A multi update finds its receivers; they all take the one password.
-        const int status = options->multiStart.empty() ? desk.RequireReceiver() : desk.RequirePassword();
+        // A multi update finds its receivers and a fleet lists them; they take the one
+        // password, where the hosts file gives none of their own.
+        const bool findsReceivers = !options->multiStart.empty() || !options->fleet.hostsFile.empty();
+        const int status = findsReceivers ? desk.RequirePassword() : desk.RequireReceiver();
         if (status != 0)
             return status;
         DeskState& state = desk.State();
         state.updateOption = kUpdateOptions.at(options->option);
-        if (!options->multiStart.empty()) {
+        std::optional<Ipv4Octets> multiStart;
+        if (!options->multiStart.empty())
+            multiStart = ParseAddress(options->multiStart);
+        if (IsFleetUpdate(options->fleet))
+            return RunFleetUpdateCommand(desk, op, options->fleet, options->image, multiStart);
+        if (multiStart) {
             state.multiUpdate = 1;
-            state.multiStartAddress = *ParseAddress(options->multiStart);
+            state.multiStartAddress = *multiStart;
         }
         op.QueueFileAnswer(options->image);
-        return ExitFor(RunUpdate(desk.Desk()));
+        // Ctrl-C in a multi update starts no further receiver and stops the one under way
+        // before its flash starts.
+        std::optional<CStopOnSignals> stopOnSignals;
+        if (multiStart)
+            stopOnSignals.emplace();
+        const int updated = ExitFor(RunUpdate(desk.Desk()));
+        return multiStart && StopRequested() ? kExitStopped : updated;
     });
     update->add_option("IMAGE", options->image, "update image (*.img)")->required();
     update->add_option("--option", options->option, "what happens to the receiver's settings")
         ->check(CLI::IsMember({"factory-reset", "default-settings", "update-only"}));
-    update->add_option("--multi", options->multiStart, "update every receiver found from this address up to .254")
-        ->check(kIpv4Address);
+    CLI::Option* multi =
+        update->add_option("--multi", options->multiStart, "update every receiver found from this address up to .254")
+            ->check(kIpv4Address);
+    AddFleetUpdateOptions(update, multi, options->fleet);
 }
 
 void AddPassword(CCliCommands& commands)

@@ -33,6 +33,8 @@ public:
     void SetBusy(bool) override {}
     void ExchangeData(bool) override {}
 
+    // Whether every question is answered yes up front (--yes).
+    bool AssumesYes() const { return m_assumeYes; }
     // Whether questions can be put to someone: the input is a terminal.
     bool CanAsk() const { return ::isatty(m_input) == 1; }
     // Asks on the terminal with the echo off. Nothing when there is no terminal, or when

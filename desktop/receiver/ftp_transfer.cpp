@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/safe_text.h"
+#include "app/stop_request.h"
 
 namespace boxdeck {
 
@@ -514,6 +515,7 @@ CURLcode CFtpTransfer::Drive(IPacer* pacer)
     if (curl_multi_add_handle(multi, easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
     m_stalled = false;
+    m_stopped = false;
     m_lastActivity = Clock::now();
     CURLcode result = CURLE_OK;
     bool complete = false;
@@ -535,6 +537,11 @@ CURLcode CFtpTransfer::Drive(IPacer* pacer)
         }
         if (complete && (!pacer || result != CURLE_OK || pacer->Finished()))
             break;
+        if (StopRequested()) {
+            m_stopped = true;   // the flow's failure path takes the partial file away
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
         if (Clock::now() - m_lastActivity > m_stallTimeout) {
             m_stalled = true;
             result = CURLE_OPERATION_TIMEDOUT;
@@ -556,6 +563,8 @@ CURLcode CFtpTransfer::Drive(IPacer* pacer)
 
 std::string CFtpTransfer::FailureText(CURLcode result) const
 {
+    if (m_stopped)
+        return "stopped by the operator";
     if (m_stalled)
         return Format("nothing moved for %ld s", static_cast<long>(m_stallTimeout.count() / 1000));
     // curl's own error text can hold a harmless earlier note, so the code's text it is

@@ -85,6 +85,7 @@ private:
     CurlEasy m_easy;
     std::string m_lastReply;
     bool m_stalled = false;
+    bool m_stopped = false;   // a stop request (app/stop_request.h) ended the transfer
     std::chrono::steady_clock::time_point m_lastActivity;
 };
 

@@ -81,7 +81,7 @@ const OptionRow& FindOption(int option)
 
 CTelnetNegotiator& CTelnetNegotiator::Shared()
 {
-    static CTelnetNegotiator negotiator;
+    thread_local CTelnetNegotiator negotiator;
     return negotiator;
 }
 

@@ -39,9 +39,11 @@ public:
 
     virtual ~CTelnetNegotiator() = default;
 
-    // The negotiation state of this program: one for the whole process, set up at the
-    // first use and never reset. Sessions run one after the other, so a session left in
-    // the middle of a command sequence hands that state to the next one.
+    // The negotiation state of this thread: set up at the first use and never reset.
+    // Sessions of one thread run one after the other, so a session left in the middle of
+    // a command sequence hands that state to the next one. The window's flows run on one
+    // thread and share it as one program-wide state; a fleet's receivers, each on a
+    // worker thread of its own, never see each other's half-read commands.
     static CTelnetNegotiator& Shared();
 
     // Advances the negotiation by one received byte (only its low eight bits count)

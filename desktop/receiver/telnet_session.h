@@ -207,7 +207,8 @@ public:
     int RemoveModelScript();
     // update/update_scripts.cpp: stops the GUI and starts the flash in the background.
     // 0 once the shell has taken the whole start line. `guiStopTyped` (if given) tells
-    // whether the GUI stop went out, so a failure may have left the GUI stopped.
+    // whether the GUI stop went out, so a failure may have left the GUI stopped. A stop
+    // request (app/stop_request.h) seen after the login ends it before anything is typed.
     int StartFlashUpdate(UpdateOption option, const std::string& imageModelName, bool* guiStopTyped = nullptr);
     // update/update_scripts.cpp: after a flash that did not start, removes the uploaded
     // image and, when the GUI was stopped, the marker that keeps it down, and starts the

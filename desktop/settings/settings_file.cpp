@@ -160,8 +160,8 @@ bool WriteAll(int fd, std::string_view text)
     return true;
 }
 
-// Writes the text beside `file` and renames it over `file` once it is complete, so a
-// failed save leaves the old file as it was. Owner-only: the file holds a password.
+}  // namespace
+
 int ReplaceFile(const fs::path& file, std::string_view text, std::string* whyNot)
 {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
@@ -177,8 +177,6 @@ int ReplaceFile(const fs::path& file, std::string_view text, std::string* whyNot
     temporary.Keep();
     return 0;
 }
-
-}  // namespace
 
 std::string ScramblePassword(std::string_view password)
 {

@@ -50,6 +50,11 @@ int SaveSettings(const Settings& settings, const std::filesystem::path& file, st
 // -1 when the file could not be written.
 int SaveLoginData(DeskState& desk, Settings& settings, COperator& op, const std::filesystem::path& file);
 
+// Writes `text` beside `file` and renames it over `file` once it is complete and synced,
+// so a failed write leaves the old file as it was. Owner-only (0600): the settings hold a
+// password. 0, or -1 with the reason in *whyNot.
+int ReplaceFile(const std::filesystem::path& file, std::string_view text, std::string* whyNot);
+
 // The password as the file stores it: every byte exclusive-or 0xA7 (its own inverse).
 std::string ScramblePassword(std::string_view password);
 

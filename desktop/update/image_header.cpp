@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
+
+#include <zlib.h>
 
 namespace boxdeck {
 namespace {
@@ -77,6 +80,27 @@ std::optional<ImageHeaderBytes> ReadHeaderBytes(const std::filesystem::path& pat
         got += static_cast<std::size_t>(n);
     }
     return bytes;
+}
+
+// CRC-32 (zlib's) of `size` bytes from `offset`; false when they cannot all be read.
+bool DataCrc(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t size, std::uint32_t& crc)
+{
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0 || ::lseek(fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        return false;
+    uLong sum = ::crc32(0L, Z_NULL, 0);
+    std::vector<unsigned char> buffer(1 << 16);
+    while (size > 0) {
+        const ssize_t n = ::read(fd.Get(), buffer.data(), std::min<std::uint64_t>(size, buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sum = ::crc32(sum, buffer.data(), static_cast<uInt>(n));
+        size -= static_cast<std::uint64_t>(n);
+    }
+    crc = static_cast<std::uint32_t>(sum);
+    return true;
 }
 
 std::string Format(const char* format, std::uint32_t value)
@@ -169,6 +193,31 @@ std::string ImageLayoutFault(const std::filesystem::path& path)
     if (dataEnd != fileSize)
         return "data_offset + data_size (" + Number(header.dataOffset) + " + " + Number(header.dataSize) + " = " +
                Number(dataEnd) + ") is not the file's size (" + Number(fileSize) + " bytes)";
+    return {};
+}
+
+std::string ImagePartFault(const std::filesystem::path& path, std::uint64_t partSize, ImageHeader& header)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return "the image is not a regular file";
+    const auto bytes = ReadHeaderBytes(path);
+    if (!bytes || partSize < kImageHeaderSize)
+        return "the image is shorter than its " + Number(kImageHeaderSize) + "-byte header";
+    header = DecodeImageHeader(*bytes);
+    const std::uint64_t part = std::min<std::uint64_t>(partSize, static_cast<std::uint64_t>(status.st_size));
+    const std::uint64_t dataEnd = std::uint64_t{header.dataOffset} + header.dataSize;
+    if (header.dataOffset < kImageHeaderSize)
+        return "data_offset " + Number(header.dataOffset) + " is below the header's " + Number(kImageHeaderSize) +
+               " bytes";
+    if (header.dataSize == 0 || dataEnd > part)
+        return "data_offset + data_size (" + Number(header.dataOffset) + " + " + Number(header.dataSize) + " = " +
+               Number(dataEnd) + ") does not lie within the image's " + Number(part) + " bytes";
+    std::uint32_t crc = 0;
+    if (!DataCrc(path, header.dataOffset, header.dataSize, crc))
+        return "the image's data cannot be read";
+    if (crc != header.dataCrc)
+        return Format("data_crc 0x%08x", header.dataCrc) + Format(" is not the data's CRC-32 0x%08x", crc);
     return {};
 }
 

@@ -54,4 +54,10 @@ std::string ReadImageHeader(const std::filesystem::path& path, const ModelCatalo
 // when the layout holds together; otherwise the reason, naming the field.
 std::string ImageLayoutFault(const std::filesystem::path& path);
 
+// The same for the image in the first `partSize` bytes of `path` (a combined backup
+// file's first part, padded after the data), and the data read through: a data_crc that
+// is not the data's CRC-32 (zlib's) would make the flash tool refuse it too. Empty when
+// the image holds; `header` gets the header whenever one could be read.
+std::string ImagePartFault(const std::filesystem::path& path, std::uint64_t partSize, ImageHeader& header);
+
 }  // namespace boxdeck

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/message_pump.h"
+#include "app/stop_request.h"
 #include "receiver/ftp_transfer.h"
 #include "receiver/desk_session.h"
 #include "settings/model_catalogue.h"
@@ -192,16 +193,50 @@ std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address)
     return reading.model;
 }
 
-int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address)
+namespace {
+
+// The words of a telnet failure line ("Error: SOCKET_ERROR!!!") for a reason.
+std::string_view ReasonWords(std::string_view line)
 {
-    if (const std::string problem = CatalogueProblem(desk.catalogue); !problem.empty())
-        return AskToGoOnUnchecked(desk, address, problem);
+    for (const int result : {kTelnetWrongPassword, kTelnetSocketError, kTelnetFailed})
+        if (line == TelnetFailureText(result))
+            return TelnetFailureReason(result);
+    return line.starts_with("Error: ") ? line.substr(7) : line;
+}
+
+// The error lines of a failure as one reason, joined by "; ".
+std::string ReasonFrom(const std::string& errorLines)
+{
+    std::string reason;
+    for (std::size_t start = 0; start <= errorLines.size();) {
+        std::size_t end = errorLines.find('\n', start);
+        if (end == std::string::npos)
+            end = errorLines.size();
+        const std::string_view line = ReasonWords(std::string_view(errorLines).substr(start, end - start));
+        if (!line.empty())
+            reason += (reason.empty() ? "" : "; ") + std::string(line);
+        start = end + 1;
+    }
+    return reason;
+}
+
+// The model check of one update: 0 to go on; -1 with the outcome saying why not.
+int CheckImage(CDesk& desk, const Ipv4Octets& address, UpdateOutcome& outcome)
+{
+    if (const std::string problem = CatalogueProblem(desk.catalogue); !problem.empty()) {
+        if (AskToGoOnUnchecked(desk, address, problem) == 0)
+            return 0;
+        outcome = {UpdateResult::Refused, std::nullopt, problem + ": the image cannot be checked against the receiver"};
+        return -1;
+    }
     const ModelReading reading = ReadReceiverModel(desk, address);
     // A receiver that could not be asked is no mismatch: the box says what went wrong.
     if (!reading.read) {
         desk.op.MessageBox(reading.failure, "Error", MessageIcon::Error);
+        outcome = {UpdateResult::Failed, std::nullopt, ReasonFrom(reading.failure)};
         return -1;
     }
+    outcome.model = reading.model;
     if (desk.state.imageModelName == reading.model)
         return 0;
     desk.op.MessageBox("The selected file is not used for your receiver, \nPlease select the relevant file for your "
@@ -209,23 +244,86 @@ int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address)
                        "Info", MessageIcon::Info);
     CDeskSession session(desk, address);
     session.RemoveModelScript();
+    outcome = {UpdateResult::Refused, reading.model,
+               "the image is for " + desk.state.imageModelName + ", the receiver is " + reading.model};
     return -1;
 }
 
-int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address)
+// A failure after the model check: the error lines logged since `logStart` say why.
+int Failed(CDesk& desk, std::size_t logStart, UpdateOutcome& outcome)
 {
+    outcome.result = UpdateResult::Failed;
+    outcome.reason = ReasonFrom(ErrorLinesSince(desk.op, logStart));
+    if (outcome.reason.empty())
+        outcome.reason = "the flash update did not start";
+    return -1;
+}
+
+// A stop request before the flash started: the receiver is put back as a failed update
+// leaves it (image and model-check script gone), and the outcome says it was stopped.
+int StopBeforeFlash(CDesk& desk, const Ipv4Octets& address, bool uploadBegan, std::size_t logStart,
+                    UpdateOutcome& outcome)
+{
+    if (uploadBegan)
+        CleanUpAfterFailedUpload(desk, address);
+    CDeskSession session(desk, address);
+    session.RemoveModelScript();
+    desk.op.AppendLog("Error: stopped before the flash started on " + FormatAddress(address));
+    return Failed(desk, logStart, outcome);
+}
+
+}  // namespace
+
+int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address)
+{
+    UpdateOutcome outcome;
+    return CheckImage(desk, address, outcome);
+}
+
+const char* UpdateResultName(UpdateResult result)
+{
+    switch (result) {
+    case UpdateResult::Flashed: return "flashed";
+    case UpdateResult::Refused: return "refused";
+    case UpdateResult::Failed: return "failed";
+    case UpdateResult::Unreachable: return "unreachable";
+    }
+    return "failed";
+}
+
+std::string OutcomeLine(const Ipv4Octets& address, const UpdateOutcome& outcome)
+{
+    std::string line = "# " + FormatAddress(address) + ", " + outcome.model.value_or("model unknown") + ": " +
+                       UpdateResultName(outcome.result);
+    if (!outcome.reason.empty())
+        line += ": " + outcome.reason;
+    return line;
+}
+
+int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address, UpdateOutcome* outcome)
+{
+    UpdateOutcome unused;
+    UpdateOutcome& out = outcome ? *outcome : unused;
+    out = {};
+    const std::size_t logStart = desk.op.LogLines().size();
     if (!ImageLayoutHolds(desk, imagePath))
-        return -1;
-    if (CheckImageForReceiver(desk, address) != 0)
+        return Failed(desk, logStart, out);
+    if (CheckImage(desk, address, out) != 0)
         return -1;
     const std::string addressText = FormatAddress(address);
     desk.op.AppendLog("AutoUpdate(" + addressText + ") Start!!!");
     desk.op.PumpPendingMessages();
     desk.op.AppendLog("  --> \"" + imagePath + "\" upload");
-    if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], imagePath, kReceiverImagePath, 0) != 0) {
+    if (StopRequested())
+        return StopBeforeFlash(desk, address, false, logStart, out);
+    const int uploaded =
+        desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], imagePath, kReceiverImagePath, 0);
+    if (StopRequested())
+        return StopBeforeFlash(desk, address, true, logStart, out);
+    if (uploaded != 0) {
         // The receiver's /tmp is memory: a partial image must not stay there.
         CleanUpAfterFailedUpload(desk, address);
-        return -1;
+        return Failed(desk, logStart, out);
     }
 
     desk.op.ExchangeData(true);
@@ -233,10 +331,16 @@ int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octe
     bool guiStopTyped = false;
     // A flash that never started must not be reported as an updated receiver.
     const int result = session.StartFlashUpdate(desk.state.updateOption, desk.state.imageModelName, &guiStopTyped);
-    if (result == 0)
-        return 0;
-    desk.op.AppendLog(TelnetFailureText(result));
-    return CleanUpAfterFailedStart(desk, address, guiStopTyped);
+    if (result != 0 && !guiStopTyped && StopRequested())
+        return StopBeforeFlash(desk, address, true, logStart, out);
+    if (result != 0) {
+        desk.op.AppendLog(TelnetFailureText(result));
+        if (CleanUpAfterFailedStart(desk, address, guiStopTyped) != 0)
+            return Failed(desk, logStart, out);
+    }
+    out.result = UpdateResult::Flashed;
+    out.reason.clear();
+    return 0;
 }
 
 bool ImageLayoutHolds(CDesk& desk, const std::string& imagePath)

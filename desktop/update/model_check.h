@@ -1,6 +1,7 @@
 #pragma once
 // Does an update image fit the receiver, and the update of one receiver: upload the
 // image, stop the GUI and start the receiver's own flash tool in the background.
+#include <optional>
 #include <string>
 
 #include "app/desk.h"
@@ -22,10 +23,25 @@ std::string CheckReceiverModel(CDesk& desk, const Ipv4Octets& address);
 // mismatch, or a receiver whose model could not be read (the box says why). Without a
 // usable catalogue the operator is asked whether to go on unchecked (0 for yes).
 int CheckImageForReceiver(CDesk& desk, const Ipv4Octets& address);
+
+// How the update of one receiver ended, in the words of the summary and the report.
+enum class UpdateResult { Flashed, Refused, Failed, Unreachable };
+const char* UpdateResultName(UpdateResult result);   // "flashed", "refused", ...
+
+struct UpdateOutcome {
+    UpdateResult result = UpdateResult::Failed;
+    std::optional<std::string> model;   // the receiver's model as the check read it
+    std::string reason;                 // why it was not flashed; empty when it was
+};
+
 // 0 when the image is on the receiver and its flash has started; -1 otherwise. A flow
 // that failed after the upload began removes the image again, and one that stopped the
-// GUI brings it back; the log says how the receiver was left.
-int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address);
+// GUI brings it back; the log says how the receiver was left. `outcome` (if given) gets
+// the result: refused is the model check's no, failed every other end before the flash.
+int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octets& address,
+                       UpdateOutcome* outcome = nullptr);
+// One summary line: "address, model: flashed", or "...: refused: reason".
+std::string OutcomeLine(const Ipv4Octets& address, const UpdateOutcome& outcome);
 // False (and the reason logged) when the receiver's flash tool would refuse the image.
 bool ImageLayoutHolds(CDesk& desk, const std::string& imagePath);
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "app/stop_request.h"
 #include "receiver/ip_scan.h"
+#include "update/fleet_update.h"
 #include "update/image_header.h"
 #include "update/model_check.h"
 
@@ -24,19 +26,21 @@ int UpdateFoundReceivers(CDesk& desk, const std::string& imagePath)
     if (found.empty())
         return -1;   // the scan has logged and shown its summary
     const int count = static_cast<int>(found.size());
+    std::vector<Ipv4Octets> addresses;
+    std::vector<UpdateOutcome> outcomes(found.size());
     for (int i = 0; i < count; ++i) {
         desk.op.AppendLog("");
         desk.op.AppendLog("# Multi(" + std::to_string(i + 1) + "/" + std::to_string(count) + ") Start");
-        // A receiver that fails is passed over; its own lines say why.
-        AutoUpdateReceiver(desk, imagePath, {start[0], start[1], start[2], found[i][3]});
+        addresses.push_back({start[0], start[1], start[2], found[i][3]});
+        // A receiver that fails is passed over; its own lines say why, the summary repeats it.
+        if (StopRequested())
+            outcomes[i] = {UpdateResult::Failed, std::nullopt, "stopped before its update began"};
+        else
+            AutoUpdateReceiver(desk, imagePath, addresses.back(), &outcomes[i]);
         PumpingSleep(desk.op, kMultiUpdatePauseMs);
     }
-    desk.op.AppendLog(kDashes34);
-    desk.op.AppendLog("# Multi-upgrade finished(" + std::to_string(count) + ")");
-    desk.op.AppendLog(kClosingHint);
-    desk.op.AppendLog(kWaitForDone);
-    desk.op.AppendLog(kDashes32);
-    return 0;
+    LogMultiClosing(desk.op, count);
+    return ReportFleetOutcomes(desk.op, addresses, outcomes);
 }
 
 int UpdateOneReceiver(CDesk& desk, const std::string& imagePath)
@@ -51,6 +55,15 @@ int UpdateOneReceiver(CDesk& desk, const std::string& imagePath)
 }
 
 }  // namespace
+
+void LogMultiClosing(COperator& op, int found)
+{
+    op.AppendLog(kDashes34);
+    op.AppendLog("# Multi-upgrade finished(" + std::to_string(found) + ")");
+    op.AppendLog(kClosingHint);
+    op.AppendLog(kWaitForDone);
+    op.AppendLog(kDashes32);
+}
 
 int RunUpdate(CDesk& desk)
 {

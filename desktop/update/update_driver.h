@@ -9,8 +9,12 @@ namespace boxdeck {
 inline constexpr int kMultiUpdateLastHost = 254;
 inline constexpr int kMultiUpdatePauseMs = 2000;
 
-// Runs the update to its end. 0 when it reached its closing lines (single: the receiver
-// was updated; multi: the scan found receivers and each was tried), -1 otherwise.
+// Runs the update to its end. 0 when every receiver it tried was flashed (single: the
+// receiver; multi: every receiver the scan found, each listed after the closing lines),
+// -1 otherwise.
 int RunUpdate(CDesk& desk);
+
+// The lines that close a multi update: "# Multi-upgrade finished(found)" and the hints.
+void LogMultiClosing(COperator& op, int found);
 
 }  // namespace boxdeck

@@ -1,6 +1,7 @@
 // The remote scripts of the network update, run on the receiver's shell.
 #include <string>
 
+#include "app/stop_request.h"
 #include "receiver/telnet_session.h"
 #include "update/model_check.h"
 
@@ -66,6 +67,11 @@ int CTelnetSession::StartFlashUpdate(UpdateOption option, const std::string& ima
 {
     if (const int result = Login(); result != 0)
         return result;
+    // The last point where a stop request leaves the receiver as it was: nothing typed yet.
+    if (StopRequested()) {
+        Close();
+        return kTelnetFailed;
+    }
     SetStep("GUI stop");
     SendLine(kGuiStopCommand);
     if (guiStopTyped)

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "backup/backup_flows.h"
+#include "backup/backup_waits.h"
 #include "e2e_support.h"
 #include "settings/model_catalogue.h"
 
@@ -65,6 +66,45 @@ protected:
             from = std::find(from, t.op.LogLines().end(), line);
             ASSERT_NE(from, t.op.LogLines().end()) << "missing or out of order: " << line << "\n" << t.Log();
         }
+    }
+
+    // Whether a restore part went up (the model check's own script may have).
+    bool Uploaded() const
+    {
+        for (const std::string& line : receiver->JournalLines())
+            if (line.find("ftp: STOR") != std::string::npos &&
+                (line.find("update.img") != std::string::npos || line.find("var.tar.gz") != std::string::npos))
+                return true;
+        return false;
+    }
+    // A var archive of `files` small files as the dump tool packs it (members "var/…").
+    fs::path VarArchive(const std::string& name, int files, const std::string& first = "var/a.txt")
+    {
+        const fs::path dir = work.Path() / ("src-" + name);
+        fs::create_directories(dir / "var/d");
+        std::ofstream(dir / first) << "first\n";
+        for (int i = 0; i < files; ++i)
+            std::ofstream(dir / ("var/d/f" + std::to_string(i))) << "file " << i << "\n";
+        const fs::path archive = work.Path() / name;
+        const CommandResult made =
+            RunCommand("cd " + Quote(dir) + " && tar czf " + Quote(archive) + " " + Quote(first) + " var/d");
+        EXPECT_EQ(made.status, 0) << made.output;
+        return archive;
+    }
+    // A combined backup file: an update image for `modelText`, padded to the split point,
+    // then a var archive.
+    fs::path CombinedFile(const std::string& name, const std::string& modelText,
+                          std::optional<std::uint32_t> dataCrc = std::nullopt)
+    {
+        const fs::path file = work.Path() / name;
+        UpdateImageSpec request;
+        request.header.modelText = modelText;
+        request.payloadSize = 4000;
+        request.dataCrc = dataCrc;
+        EXPECT_EQ(WriteUpdateImage(file, request), 0);
+        std::ofstream out(file, std::ios::app | std::ios::binary);
+        out << std::string(kSplit - 144 - 4000, '\xff') << ReadFile(VarArchive(name + ".var.tar.gz", 5));
+        return file;
     }
 
     TempDir work{"e2e-backup"};
@@ -286,6 +326,11 @@ TEST_F(Backup, AFlashPartitionThatCannotBeReadFailsTheDumpWithItsReason)
     t.op.folderAnswers.push_back(saved.Path().string());
     EXPECT_EQ(BackupFlash(t.desk), -1);
     EXPECT_TRUE(t.Logged("# flashdump: ERROR: partition mtd2 (/dev/mtdblock/2) cannot be read")) << t.Log();
+    // the tool's ERROR line ends the flow with its reason: no size query, no download
+    EXPECT_TRUE(t.Logged("Error: the flash dump on 127.0.0.170 failed: partition mtd2 (/dev/mtdblock/2) cannot be read"))
+        << t.Log();
+    EXPECT_FALSE(t.Logged("### makefile ok")) << t.Log();
+    EXPECT_FALSE(t.Logged("### Backup file download start")) << t.Log();
     EXPECT_FALSE(t.Logged("## Backup Copy Completed in PC !!!")) << t.Log();
     EXPECT_TRUE(FilesIn(saved.Path()).empty());
     EXPECT_TRUE(FlashFilesOnReceiver().empty()) << "left behind: " << FlashFilesOnReceiver().front();
@@ -311,6 +356,149 @@ TEST_F(Backup, ACombinedFileWithoutAVarPartIsRefusedBeforeAnyUpload)
         EXPECT_EQ(line.find("ftp: STOR"), std::string::npos) << line;
     EXPECT_FALSE(t.Logged("# Rebooting(127.0.0.169)!!!"));
     EXPECT_FALSE(t.op.busy);
+}
+
+TEST_F(Backup, AChannelArchiveCutShortOrEmptyIsNotKept)
+{
+    struct Case {
+        const char* what;
+        std::string address, faults;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a /tmp too small for the lists", "127.0.0.181", "tmp-size 64\n", "the tar archive is cut short"},
+        {"no channel files at all", "127.0.0.182", "", "the tar archive is empty"},
+    };
+    for (const Case& c : cases) {
+        StartReceiver(Receiver(c.address, 3, "sesam", c.faults));
+        if (c.faults.empty())
+            for (const auto& entry : fs::directory_iterator(OnReceiver(kEnigmaDir)))
+                fs::remove(entry.path());
+        else   // lists bigger than the receiver's /tmp
+            std::ofstream(ChannelFile("services")) << std::string(200000, 's');
+        TestDesk t(c.address, "sesam");
+        t.op.folderAnswers.push_back(saved.Path().string());
+        EXPECT_EQ(BackupChannelList(t.desk), -1) << c.what << "\n" << t.Log();
+        EXPECT_TRUE(t.Logged("Error: the channel archive of " + c.address + " is no backup: " + c.why +
+                             "; nothing was kept"))
+            << c.what << "\n" << t.Log();
+        EXPECT_FALSE(t.Logged("### End backup ###")) << c.what;
+        EXPECT_TRUE(FilesIn(saved.Path()).empty()) << c.what << ": " << FilesIn(saved.Path()).front();
+        EXPECT_FALSE(t.op.busy);
+    }
+}
+
+// Nothing reaches the receiver of a restore whose file would not unpack whole, or whose
+// image the flash tool would refuse or belongs to another model.
+TEST_F(Backup, ARestoreFileThatDoesNotHoldTogetherIsRefusedBeforeAnyUpload)
+{
+    StartReceiver(Receiver("127.0.0.183", 3, "sesam"));
+    const std::string services = ReadFile(ChannelFile("services"));
+    const std::string whole = ReadFile(VarArchive("whole.tar.gz", 200));
+    std::ofstream(work.Path() / "cut.tar.gz", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(work.Path() / "text.tar.gz") << "var, honest\n";
+    struct Case {
+        FlashRestoreOption option;
+        fs::path file;
+        std::string error;
+    };
+    const fs::path combined = CombinedFile("good.all", "pra410-flash");
+    const Case cases[] = {
+        {FlashRestoreOption::Var, work.Path() / "cut.tar.gz", "is not a var archive: the gzip stream is cut short"},
+        {FlashRestoreOption::Var, work.Path() / "text.tar.gz", "is not a var archive: it is not gzip-compressed"},
+        {FlashRestoreOption::Var, combined, "is not a var archive: it is not gzip-compressed"},
+        {FlashRestoreOption::All, CombinedFile("other.all", "kv400-flash"),
+         "cannot be restored: its update image: the image is for KV400, the receiver is PRA410"},
+        {FlashRestoreOption::All, CombinedFile("crc.all", "pra410-flash", 0x12345678),
+         "cannot be restored: its update image: data_crc 0x12345678 is not the data's CRC-32 0x"},
+    };
+    for (const Case& c : cases) {
+        TestDesk t("127.0.0.183", "sesam");
+        t.state.restoreOption = c.option;
+        t.op.openFileAnswers.push_back(c.file.string());
+        EXPECT_EQ(RestoreFlash(t.desk), -1) << c.file;
+        const std::string expected = "Error: \"" + c.file.string() + "\" " + c.error;
+        EXPECT_NE(t.Log().find(expected), std::string::npos) << expected << "\n" << t.Log();
+        EXPECT_FALSE(t.Logged("# Rebooting(127.0.0.183)!!!")) << c.file;
+        EXPECT_FALSE(Uploaded()) << c.file;
+        EXPECT_FALSE(t.op.busy);
+    }
+    EXPECT_EQ(ReadFile(ChannelFile("services")), services);
+    EXPECT_EQ(Events().find("flashtools"), std::string::npos) << Events();
+    EXPECT_EQ(Events().find("reboot"), std::string::npos) << Events();
+    EXPECT_FALSE(fs::exists(OnReceiver("/tmp/.checkmodel"))) << "the model check leaves nothing";
+}
+
+// A receiver that logs in and then says nothing holds no step for longer than its limit.
+TEST_F(Backup, ASilentReceiverEndsEachStepAtItsLimit)
+{
+    StartReceiver(Receiver("127.0.0.184", 3, "sesam", "silent-after-login\n"));
+    CurrentBackupWaits().tar = std::chrono::milliseconds(1500);
+    const fs::path channels = work.Path() / "channels.tar";
+    {
+        const CommandResult made = RunCommand("cd " + Quote(receiver->Root()) + " && tar cf " + Quote(channels) +
+                                              " var/tuxbox/config/enigma/services");
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+    const fs::path var = VarArchive("var.tar.gz", 3);
+    struct Case {
+        const char* what;
+        std::function<int(TestDesk&)> flow;
+        const char* step;
+    };
+    const Case cases[] = {
+        {"channel backup", [&](TestDesk& t) { return BackupChannelList(t.desk); }, "(channel list packing)"},
+        {"channel restore",
+         [&](TestDesk& t) {
+             t.op.openFileAnswers.push_back(channels.string());
+             return RestoreChannelList(t.desk);
+         },
+         "(channel list unpacking)"},
+        {"var restore",
+         [&](TestDesk& t) {
+             t.state.restoreOption = FlashRestoreOption::Var;
+             t.op.openFileAnswers.push_back(var.string());
+             return RestoreFlash(t.desk);
+         },
+         "(var restore)"},
+    };
+    for (const Case& c : cases) {
+        TestDesk t("127.0.0.184", "sesam");
+        t.op.folderAnswers.push_back(saved.Path().string());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.flow(t), -1) << c.what;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.what << "\n" << t.Log();
+        EXPECT_NE(t.Log().find(c.step), std::string::npos) << c.what << "\n" << t.Log();
+        EXPECT_FALSE(t.Logged("### End backup ###") || t.Logged("### End Restore ###") ||
+                     t.Logged("# Rebooting(127.0.0.184)!!!"))
+            << c.what << "\n" << t.Log();
+        EXPECT_EQ(t.state.receiverAddress, Octets("127.0.0.184")) << c.what;
+        EXPECT_FALSE(t.op.busy);
+    }
+    EXPECT_TRUE(FilesIn(saved.Path()).empty());
+    CurrentBackupWaits() = BackupWaits{};
+}
+
+// A row the operator added to model.ini reaches the dump tool with the package.
+TEST_F(Backup, AModelOnlyThePcsCatalogueKnowsIsDumpedWithItsImageModelText)
+{
+    StartReceiver(Receiver("127.0.0.185", 7, "sesam"));
+    WithPackage();
+    const WorkingDirectory here(work.Path());
+    std::string catalogue = ReadFile(BOXDECK_MODEL_INI);
+    const std::size_t count = catalogue.find("\n6\n");
+    ASSERT_NE(count, std::string::npos);
+    catalogue.replace(count, 3, "\n7\n");
+    std::ofstream(work.Path() / "model.ini") << catalogue << "PRX700 prx700-flash 7\n";
+    TestDesk t("127.0.0.185", "sesam", false);
+    ASSERT_GT(LoadModelCatalogue(t.catalogue, work.Path() / "model.ini"), 6);
+    t.op.folderAnswers.push_back(saved.Path().string());
+    ASSERT_EQ(BackupFlash(t.desk), 0) << t.Log();
+    const std::string image = ReadFile(saved.Path() / "PRX700_update.img");
+    ASSERT_GE(image.size(), 144u) << t.Log();
+    EXPECT_EQ(std::string(image.c_str() + 1), "prx700-flash");
+    EXPECT_TRUE(FlashFilesOnReceiver().empty()) << "left behind: " << FlashFilesOnReceiver().front();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // boxdeck-cli as a script would run it: exit statuses, output, and a whole update.
 #include <gtest/gtest.h>
 
+#include "cli_runner.h"
 #include "e2e_support.h"
 
 namespace boxdeck::e2e {
@@ -117,6 +118,24 @@ TEST_F(Cli, WithoutModelIniAnUpdateNeedsYes)
     const CommandResult yes = Run("--yes " + update);
     EXPECT_EQ(yes.status, 0) << yes.output;
     EXPECT_NE(yes.output.find("# Single-upgrade finished"), std::string::npos) << yes.output;
+}
+
+// The question asked on a terminal and answered yes there: the update goes on to the
+// receiver's flash, as --yes would let it.
+TEST_F(Cli, AQuestionAnsweredYesOnATerminalGoesOn)
+{
+    CBoxsim receiver(Receiver("127.0.0.143", 3, "sesam"));
+    std::string error;
+    ASSERT_TRUE(receiver.Start(error)) << error;
+    std::filesystem::remove(work.Path() / "model.ini");
+    const auto image = MakeImage(work.Path(), "pra410-flash", 100000);
+    const boxdeck::testing::CliRun run = boxdeck::testing::RunCliOnTerminal(
+        work.Path(), {"--address", "127.0.0.143", "--password", "sesam", "update", "--option", "update-only", image},
+        {{"HOME", (work.Path() / "home").string()}, {"XDG_CONFIG_HOME", (work.Path() / "config").string()}},
+        {{"Go on without the check? [y/N] ", "y\n"}});
+    EXPECT_EQ(run.status, 0) << run.terminal;
+    EXPECT_NE(run.terminal.find("# Single-upgrade finished"), std::string::npos) << run.terminal;
+    EXPECT_TRUE(WaitForEvent(receiver, "halt -d0"));
 }
 
 }  // namespace

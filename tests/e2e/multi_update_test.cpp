@@ -7,65 +7,47 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e_support.h"
+#include "testnet_support.h"
 
 namespace boxdeck::e2e {
 namespace {
 
-using boxsim::nettest::CommandResult;
-using boxsim::nettest::Quote;
-using boxsim::nettest::RunCommand;
-
-// Brings a test network up for the test and always down again.
-class CTestNet {
-public:
-    explicit CTestNet(const std::string& arguments)
-    {
-        m_up = Run("up " + arguments);
-    }
-    ~CTestNet() { Run("down"); }
-    const CommandResult& Up() const { return m_up; }
-    static std::string EventsFile(int receiver)
-    {
-        return "/tmp/boxdeck-testnet-" + std::string(kPrefix) + "/rx" + std::to_string(receiver) +
-               "/root/.boxsim/events";
-    }
-    static std::string Events(int receiver) { return ReadFile(EventsFile(receiver)); }
-    static std::string Exec(const std::string& command) { return "ip netns exec " + std::string(kPrefix) + "-pc " + command; }
-
-private:
-    static constexpr const char* kPrefix = "bxde";
-    static CommandResult Run(const std::string& arguments)
-    {
-        return RunCommand("BOXDECK_TESTNET=" + std::string(kPrefix) + " BOXSIM=" + Quote(BOXSIM_BINARY) + " " +
-                          Quote(BOXDECK_TESTNET_SCRIPT) + " " + arguments + " 2>&1");
-    }
-    CommandResult m_up;
-};
-
-TEST(MultiUpdate, EveryReceiverFoundIsTriedAndOnlyTheMatchingOnesFlash)
+TEST(MultiUpdate, EveryReceiverFoundIsTriedAndTheSummarySaysWhichWereFlashed)
 {
-    CTestNet net("3 --models 1,1,3 --passwords sesam");
+    // the third is of another model, the fourth drops the connection in the model check
+    CTestNet net("bxde", "4 --models 1,1,3,1 --passwords sesam --fault 4 'drop-after 40'");
     ASSERT_EQ(net.Up().status, 0) << net.Up().output;
     TempDir work("e2e-multi");
     std::filesystem::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini");
     const auto image = MakeImage(work.Path(), "pra400-flash");
 
     const CommandResult run = RunCommand("cd " + Quote(work.Path()) + " && " +
-                                         CTestNet::Exec(Quote(BOXDECK_CLI) + " --password sesam update --option "
-                                                        "update-only --multi 198.18.0.11 " + Quote(image)) +
+                                         net.Exec(Quote(BOXDECK_CLI) + " --password sesam update --option "
+                                                  "update-only --multi 198.18.0.11 " + Quote(image)) +
                                          " 2>&1");
-    EXPECT_EQ(run.status, 0) << run.output;
-    for (const char* line : {"# Multi(1/3) Start", "# Multi(2/3) Start", "# Multi(3/3) Start",
-                             "# Multi-upgrade finished(3)"})
-        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
-    EXPECT_NE(run.output.find(" : PRA400 != PRA410"), std::string::npos) << "the third is refused";
+    EXPECT_EQ(run.status, 1) << "two of four were not flashed\n" << run.output;
+    const std::vector<std::string> inOrder{
+        "# Multi(1/4) Start", "# Multi(2/4) Start", "# Multi(3/4) Start", "# Multi(4/4) Start",
+        "# Multi-upgrade finished(4)",
+        "# 198.18.0.11, PRA400: flashed\n",
+        "# 198.18.0.12, PRA400: flashed\n",
+        "# 198.18.0.13, PRA410: refused: the image is for PRA400, the receiver is PRA410\n",
+        "# 198.18.0.14, model unknown: failed: ",
+        "Info: Multi update: 2 flashed, 1 refused, 1 failed"};
+    std::size_t at = 0;
+    for (const std::string& line : inOrder) {
+        at = run.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
+    }
 
-    EXPECT_TRUE(WaitForLine(CTestNet::EventsFile(1), "halt -d0")) << CTestNet::Events(1);
-    EXPECT_TRUE(WaitForLine(CTestNet::EventsFile(2), "halt -d0")) << CTestNet::Events(2);
-    EXPECT_NE(CTestNet::Events(1).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
-    EXPECT_NE(CTestNet::Events(2).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
-    EXPECT_EQ(CTestNet::Events(3).find("flashtools"), std::string::npos) << CTestNet::Events(3);
+    EXPECT_TRUE(WaitForLine(net.EventsFile(1), "halt -d0")) << net.Events(1);
+    EXPECT_TRUE(WaitForLine(net.EventsFile(2), "halt -d0")) << net.Events(2);
+    EXPECT_NE(net.Events(1).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
+    EXPECT_NE(net.Events(2).find("flashtools /tmp/AutoUpdate.img ok"), std::string::npos);
+    for (int receiver : {3, 4}) {
+        EXPECT_EQ(net.Events(receiver).find("flashtools"), std::string::npos) << net.Events(receiver);
+        EXPECT_FALSE(std::filesystem::exists(net.Root(receiver) + "/tmp/AutoUpdate.img"));
+    }
 }
 
 // Keeps every processor of the PC busy while it lives: processes that only spin.
@@ -99,7 +81,7 @@ private:
 
 TEST(MultiUpdate, OnABusyPcTheScanStillFindsEveryReceiverAndNotThePcItself)
 {
-    CTestNet net("3 --models 1,1,3 --passwords sesam");
+    CTestNet net("bxde", "3 --models 1,1,3 --passwords sesam");
     ASSERT_EQ(net.Up().status, 0) << net.Up().output;
     TempDir work("e2e-multi-busy");
     std::filesystem::copy_file(BOXDECK_MODEL_INI, work.Path() / "model.ini");
@@ -109,7 +91,7 @@ TEST(MultiUpdate, OnABusyPcTheScanStillFindsEveryReceiverAndNotThePcItself)
         const CBusyPc busy;
         // from .1, so the sweep passes the PC's own address (198.18.0.2), which answers
         run = RunCommand("cd " + Quote(work.Path()) + " && " +
-                         CTestNet::Exec(Quote(BOXDECK_CLI) + " --password sesam scan 198.18.0.1") + " 2>&1");
+                         net.Exec(Quote(BOXDECK_CLI) + " --password sesam scan 198.18.0.1") + " 2>&1");
     }
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char* line : {"  1 -------> 198.18.0.11, ", "  2 -------> 198.18.0.12, ", "  3 -------> 198.18.0.13, ",

@@ -67,8 +67,9 @@ TEST_F(PasswordChange, AnEmptyPasswordIsSetOnlyAfterAYes)
         EXPECT_EQ(t.op.questions[0], "Set an empty root password? Anyone on the network can then log in as root.");
         EXPECT_EQ(boxsim::CheckRootPassword(receiver->Root(), ""), yes) << t.Log();
         EXPECT_EQ(t.state.password, yes ? "" : "old-one");
-        if (!yes)
+        if (!yes) {
             EXPECT_TRUE(receiver->JournalLines().empty()) << "nothing reached the receiver";
+        }
     }
 }
 

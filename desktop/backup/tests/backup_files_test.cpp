@@ -1,13 +1,17 @@
-// The backup files' names on the PC and the check of a channel archive before it is sent.
+// The backup files' names on the PC and the checks of the archives before they are sent
+// or kept.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "backup/archive_check.h"
 #include "backup/backup_flows.h"
 
 using namespace boxdeck;
@@ -80,6 +84,66 @@ TEST_F(TarCheck, AWholeArchivePassesAndEveryDamageIsNamed)
     }
     EXPECT_EQ(CheckTarArchive((dir / "missing.tar").string(), why), -1);
     EXPECT_EQ(why, "it cannot be read");
+}
+
+TEST_F(TarCheck, AChannelArchiveMustHoldAChannelFile)
+{
+    std::vector<std::string> members;
+    std::string why;
+    ASSERT_EQ(CheckTarArchive((dir / "whole.tar").string(), why, &members), 0) << why;
+    EXPECT_EQ(members, (std::vector<std::string>{"var/", "var/services", "var/bouquets.tv"}));
+    EXPECT_EQ(CheckChannelMembers(members, why), -1) << "not under the GUI's configuration";
+    EXPECT_EQ(why, "it holds no channel file");
+    for (const char* name : {"var/tuxbox/config/enigma/services", "var/tuxbox/config/enigma/userbouquet.tv"})
+        EXPECT_EQ(CheckChannelMembers({"var/tuxbox/", name}, why), 0) << name;
+    EXPECT_EQ(CheckChannelMembers({"var/tuxbox/config/enigma/sub/services"}, why), -1);
+}
+
+// A var archive as the dump tool makes it, and what a broken or foreign one looks like.
+TEST_F(TarCheck, AVarArchiveIsWholeGzipAndStaysUnderVar)
+{
+    fs::create_directories(dir / "etc");
+    std::ofstream(dir / "etc/passwd") << "root::0:0::/:/bin/sh\n";
+    for (int i = 0; i < 40; ++i)
+        std::ofstream(dir / ("var/file" + std::to_string(i))) << std::string(2000 + i, static_cast<char>('a' + i % 26));
+    const std::string made = "cd '" + dir.string() + "' && tar czf var.tar.gz var && tar czf etc.tar.gz var etc && "
+                             "tar czf dotdot.tar.gz --transform 's,^etc,var/../etc,' var/services etc/passwd && "
+                             "gzip -c zeros.tar > empty.tar.gz";
+    std::ofstream(dir / "zeros.tar", std::ios::binary) << std::string(10240, '\0');
+    ASSERT_EQ(std::system(made.c_str()), 0);
+    std::ifstream in(dir / "var.tar.gz", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return name;
+    };
+    std::string badCrc = whole;
+    badCrc[badCrc.size() - 6] ^= 0x01;   // the trailer's CRC-32
+    std::string why;
+    EXPECT_EQ(CheckVarArchive((dir / "var.tar.gz").string(), 0, why), 0) << why;
+    EXPECT_EQ(CheckVarArchive((dir / write("behind.all", std::string(300, 'i') + whole)).string(), 300, why), 0)
+        << "the var part of a combined file: " << why;
+
+    struct Case {
+        std::string file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {write("cut.tar.gz", whole.substr(0, whole.size() / 2)), "the gzip stream is cut short"},
+        {write("no-trailer.tar.gz", whole.substr(0, whole.size() - 4)), "the gzip stream is cut short"},
+        {write("bad-crc.tar.gz", badCrc), "the gzip data is damaged"},
+        {"whole.tar", "it is not gzip-compressed"},
+        {write("nothing.tar.gz", ""), "it is not gzip-compressed"},
+        {"behind.all", "it is not gzip-compressed"},   // a combined file given whole
+        {"etc.tar.gz", "the member \"etc/\" is not under var/"},
+        {"dotdot.tar.gz", "the member \"var/../etc/passwd\" is not under var/"},
+        {"empty.tar.gz", "the tar archive is empty"},
+    };
+    for (const Case& c : cases) {
+        why.clear();
+        EXPECT_EQ(CheckVarArchive((dir / c.file).string(), 0, why), -1) << c.file;
+        EXPECT_EQ(why, c.why) << c.file;
+    }
 }
 
 }  // namespace

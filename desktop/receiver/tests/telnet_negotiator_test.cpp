@@ -1,5 +1,7 @@
 // The negotiator as wire transcripts: the server's bytes in, our replies out, one
 // string per send call.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "receiver/telnet_negotiator.h"
@@ -102,11 +104,22 @@ TEST(TelnetNegotiator, OnlyTheLowEightBitsOfAByteCount)
     EXPECT_EQ(negotiator.Advance(0x1000 | 31), std::vector<std::string>{Wire("IAC WONT 31")});
 }
 
-TEST(TelnetNegotiator, StartsInDataWithThePlainSinkAndIsOneForTheProcess)
+TEST(TelnetNegotiator, StartsInDataWithThePlainSinkAndIsOneForEachThread)
 {
     const CTelnetNegotiator fresh;
     EXPECT_EQ(fresh.State(), CTelnetNegotiator::ParserState::Data);
     EXPECT_EQ(fresh.PendingVerb(), telnet::kSb);
     EXPECT_EQ(fresh.Sink(), CTelnetNegotiator::DataSink::Plain);
     EXPECT_EQ(&CTelnetNegotiator::Shared(), &CTelnetNegotiator::Shared());
+
+    // a receiver cut off after IAC DO on one thread leaves nothing half-read for another
+    CTelnetNegotiator::Shared() = CTelnetNegotiator();
+    CTelnetNegotiator::Shared().Advance(telnet::kIac);
+    CTelnetNegotiator::Shared().Advance(telnet::kDo);
+    CTelnetNegotiator::ParserState otherThreadSees{};
+    std::thread([&] { otherThreadSees = CTelnetNegotiator::Shared().State(); }).join();
+    EXPECT_EQ(otherThreadSees, CTelnetNegotiator::ParserState::Data);
+    EXPECT_EQ(CTelnetNegotiator::Shared().State(), CTelnetNegotiator::ParserState::AfterVerb);
+    CTelnetNegotiator::Shared() = CTelnetNegotiator();
 }
+

@@ -198,3 +198,43 @@ TEST(ImageLayout, AnImageTheFlashToolWouldRefuseIsNamedByItsWrongField)
     EXPECT_EQ(ImageLayoutFault(shortFile), "the image is shorter than its 144-byte header");
     EXPECT_EQ(ImageLayoutFault(folder / "missing.img"), "no such file");
 }
+
+TEST(ImageLayout, AnImageInTheFirstPartOfAFileIsCheckedUpToItsCrc)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> dataOffset, dataSize, dataCrc;
+        std::uint64_t part;
+        std::string fault;   // empty: the image holds
+    };
+    // 1000 bytes of payload after the header, then 500 bytes of something else
+    const Case cases[] = {
+        {"the image, then the rest of the file", std::nullopt, std::nullopt, std::nullopt, 1144, ""},
+        {"a part padded after the data", std::nullopt, std::nullopt, std::nullopt, 1400, ""},
+        {"data running into the file's next part", std::nullopt, std::nullopt, std::nullopt, 1100,
+         "data_offset + data_size (144 + 1000 = 1144) does not lie within the image's 1100 bytes"},
+        {"no data", std::nullopt, 0, std::nullopt, 1144,
+         "data_offset + data_size (144 + 0 = 144) does not lie within the image's 1144 bytes"},
+        {"data offset inside the header", 16, std::nullopt, std::nullopt, 1144,
+         "data_offset 16 is below the header's 144 bytes"},
+        {"a CRC of other data", std::nullopt, std::nullopt, 0x12345678, 1144,
+         "data_crc 0x12345678 is not the data's CRC-32 0x"},
+    };
+    CTestFolder folder;
+    for (const Case& c : cases) {
+        UpdateImageSpec request;
+        request.header.modelText = "pra410-flash";
+        request.payloadSize = 1000;
+        request.dataOffset = c.dataOffset;
+        request.dataSize = c.dataSize;
+        request.dataCrc = c.dataCrc;
+        const auto file = folder / "combined.all";
+        ASSERT_EQ(WriteUpdateImage(file, request), 0) << c.what;
+        std::ofstream(file, std::ios::app | std::ios::binary) << std::string(500, '\xff');
+        ImageHeader header;
+        const std::string fault = ImagePartFault(file, c.part, header);
+        EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault) << c.what << ": " << fault;
+        EXPECT_EQ(fault.empty(), c.fault.empty()) << c.what << ": " << fault;
+        EXPECT_EQ(header.modelText, "pra410-flash") << c.what;
+    }
+}
