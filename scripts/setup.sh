@@ -7,7 +7,7 @@ packages=(
   # build and test
   cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   # desktop program
-  qt6-base-dev libcurl4-openssl-dev libcli11-dev fonts-liberation zlib1g-dev nlohmann-json3-dev
+  qt6-base-dev libcurl4-openssl-dev libcli11-dev fonts-liberation zlib1g-dev nlohmann-json3-dev libssl-dev
   # emulated receiver and its peers
   busybox-static iproute2 iputils-ping curl vsftpd lrzsz
   # receiver boot menu: fonts, PNG screenshots, big-endian cross build

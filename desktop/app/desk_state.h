@@ -24,6 +24,8 @@ struct DeskState {
     // Config page
     Ipv4Octets receiverAddress{192, 168, 1, 1};
     std::string password;
+    bool backupBeforeWipe = true;                          // channel lists saved before an option wipes /var
+    std::string backupRoot = "backups";                    // where those backups go: <root>/<address>/<date-time>/
     std::string newPassword;
     std::string confirmPassword;
 
@@ -31,6 +33,7 @@ struct DeskState {
     int multiUpdate = 0;                                  // the "Multi updating" check box
     UpdateOption updateOption = UpdateOption::DefaultSettings;
     Ipv4Octets multiStartAddress{192, 168, 1, 1};         // first address of the multi update range
+    bool dryRun = false;                                  // check and show the plan; stop, upload, flash nothing
     std::string serialImagePath;                          // the serial update's selected image
     std::uint16_t comPort = 1;                            // the serial library's port number
     std::string comPortDevice = "/dev/ttyS0";             // and the device it names

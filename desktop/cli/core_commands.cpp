@@ -1,5 +1,6 @@
 // The first subcommands: an image's header, the scan, the update, the root password and
 // saving the login data.
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -35,7 +36,10 @@ void AddHeader(CCliCommands& commands)
                 op.AppendLog("> This is wrong image");
             return kExitFailed;
         }
-        return kExitSuccess;
+        // Whether the data is whole, as the receiver's flash tool will check it.
+        const ImageCrcCheck crc = CheckImageCrc(*image);
+        op.AppendLog(DescribeImageCrc(crc));
+        return crc.verdict == ImageCrcCheck::Verdict::Damaged ? kExitFailed : kExitSuccess;
     });
     header->add_option("IMAGE", *image, "update image (*.img)")->required();
 }
@@ -57,6 +61,8 @@ void AddUpdate(CCliCommands& commands)
         std::string image;
         std::string option = "default-settings";
         std::string multiStart;
+        bool dryRun = false;
+        bool noBackup = false;
         FleetCliOptions fleet;
     };
     auto options = std::make_shared<Options>();
@@ -73,9 +79,16 @@ void AddUpdate(CCliCommands& commands)
             return status;
         DeskState& state = desk.State();
         state.updateOption = kUpdateOptions.at(options->option);
+        state.dryRun = options->dryRun;
+        state.backupBeforeWipe = !options->noBackup;
         std::optional<Ipv4Octets> multiStart;
         if (!options->multiStart.empty())
             multiStart = ParseAddress(options->multiStart);
+        if (IsFleetUpdate(options->fleet) && options->dryRun) {
+            // the fleet's report has no word yet for "would be flashed"
+            std::fprintf(stderr, "Error: --dry-run goes with --multi, not yet with --hosts, --parallel or --report\n");
+            return kExitUsage;
+        }
         if (IsFleetUpdate(options->fleet))
             return RunFleetUpdateCommand(desk, op, options->fleet, options->image, multiStart);
         if (multiStart) {
@@ -98,6 +111,10 @@ void AddUpdate(CCliCommands& commands)
         update->add_option("--multi", options->multiStart, "update every receiver found from this address up to .254")
             ->check(kIpv4Address);
     AddFleetUpdateOptions(update, multi, options->fleet);
+    update->add_flag("--dry-run", options->dryRun,
+                     "check the image, the receiver's model and room, print the plan; stop, upload, flash nothing");
+    update->add_flag("--no-backup", options->noBackup,
+                     "no backup of the channel lists and settings before an option that wipes /var");
 }
 
 void AddPassword(CCliCommands& commands)

@@ -75,6 +75,8 @@ int OnAddFirmware(CDesk& desk)
         desk.op.AppendLog("> This is wrong image");
         return -1;
     }
+    if (!ImageDataWhole(desk.op, *imagePath))
+        return -1;
     desk.op.PumpPendingMessages();
     if (CheckImageForReceiver(desk, address) != 0)
         return -1;

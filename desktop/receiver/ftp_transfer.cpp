@@ -66,6 +66,12 @@ std::string FtpUrl(const std::string& host, int port, std::string_view path)
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+std::size_t AppendText(char* data, std::size_t size, std::size_t count, void* text)
+{
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
+
 std::int32_t ProgressTotal(std::int64_t bytes)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 1, INT32_MAX));
@@ -465,6 +471,50 @@ int CFtpTransfer::FtpWriteText(const std::string& remotePath, std::string_view t
     const CURLcode result = Drive(nullptr);
     if (result != CURLE_OK)
         return FailTransfer("writing", remotePath, FailureText(result));
+    FtpDisconnect();
+    return 0;
+}
+
+std::vector<std::string> RegularFilesOfListing(std::string_view listing)
+{
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < listing.size()) {
+        const std::size_t end = std::min(listing.find('\n', at), listing.size());
+        std::string_view line = listing.substr(at, end - at);
+        at = end + 1;
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (!line.starts_with('-'))
+            continue;   // directories, links, devices
+        // "-rw-r--r-- 1 root root 123 Jan 1 00:00 name": the name is what follows the
+        // eighth field, spaces and all.
+        std::size_t field = 0;
+        std::size_t position = 0;
+        for (; field < 8 && position < line.size(); ++field) {
+            position = line.find_first_not_of(' ', position);
+            position = std::min(line.find(' ', position), line.size());
+        }
+        position = std::min(line.find_first_not_of(' ', position), line.size());
+        if (field == 8 && position < line.size())
+            names.emplace_back(line.substr(position));
+    }
+    return names;
+}
+
+int CFtpTransfer::FtpListFiles(const std::string& remoteFolder, std::vector<std::string>& names)
+{
+    if (!m_connected)
+        return -1;
+    std::string listing;
+    const std::string folder = remoteFolder.ends_with('/') ? remoteFolder : remoteFolder + "/";
+    ApplyCommonOptions(FtpUrl(m_host, m_port, folder));
+    curl_easy_setopt(m_easy.get(), CURLOPT_WRITEFUNCTION, &AppendText);
+    curl_easy_setopt(m_easy.get(), CURLOPT_WRITEDATA, &listing);
+    const CURLcode result = Drive(nullptr);
+    if (result != CURLE_OK)
+        return FailTransfer("listing of", remoteFolder, FailureText(result));
+    names = RegularFilesOfListing(listing);
     FtpDisconnect();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/desk_state.h"
 #include "app/operator.h"
@@ -29,6 +30,9 @@ struct UploadPart {
 // part 0: the whole file; 1: its first 8392768 bytes; 2: the rest from byte 8392768.
 UploadPart PlanUploadPart(int part, std::int64_t fileSize);
 
+// The names of the regular files in an FTP LIST answer ("ls -l" lines).
+std::vector<std::string> RegularFilesOfListing(std::string_view listing);
+
 class CFtpTransfer {
 public:
     // The password comes from the desk when a connection opens.
@@ -51,6 +55,10 @@ public:
     // After FtpConnect returned 0: writes `text` (up to its first zero byte, at most 8192
     // bytes) as the remote file, then disconnects. 0 or -1.
     int FtpWriteText(const std::string& remotePath, std::string_view text);
+
+    // After FtpConnect returned 0: the names of the regular files in the remote folder
+    // (from its LIST, in its order), then disconnects. 0 or -1.
+    int FtpListFiles(const std::string& remoteFolder, std::vector<std::string>& names);
 
     bool IsConnected() const { return m_connected; }
 

@@ -102,8 +102,11 @@ void CMyTabCtrl::BuildConfig()
     AddText("Password", 0, kConfig, kBelow, 20, 10);
     m_controls.password = AddEdit("", 0, kConfig, kSameTop, kLabelColumn, -2, 150, kEditPassword);
     AddButton("Save", 1001, kConfig, kSameTop | kRightOf, 20, -3, 90);
+    // No command of its own: the update reads it when it starts.
+    m_controls.backupBeforeWipe =
+        AddSettingBox(true, "Back up channel lists and settings before an update wipes /var", kConfig, kBelow, 20, 12);
 
-    AddCaption("- Change Password", 0, kConfig, kBelow, 0, 40, kRed, kGroupCaptionHeight);
+    AddCaption("- Change Password", 0, kConfig, kBelow, 0, 16, kRed, kGroupCaptionHeight);
     AddText("New Password", 0, kConfig, kBelow, 20, 16);
     m_controls.newPassword = AddEdit("", 0, kConfig, kSameTop, kLabelColumn, -2, 150, kEditPassword);
     AddText("Confirm New Password", 0, kConfig, kBelow, 20, 10);

@@ -1,6 +1,7 @@
 #include "ui/main_dialog.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -423,6 +424,7 @@ void CMainDialog::ReadControls()
     DeskState& d = m_desk;
     d.receiverAddress = c.configAddress->Octets();
     d.password = c.password->text().toStdString();
+    d.backupBeforeWipe = c.backupBeforeWipe->isChecked();
     d.newPassword = c.newPassword->text().toStdString();
     d.confirmPassword = c.confirmPassword->text().toStdString();
     d.multiUpdate = m_pageHost->MultiUpdateValue();
@@ -458,6 +460,7 @@ void CMainDialog::WriteControls()
     const DeskState& d = m_desk;
     c.configAddress->SetOctets(d.receiverAddress);
     c.password->setText(QString::fromStdString(d.password));
+    c.backupBeforeWipe->setChecked(d.backupBeforeWipe);
     c.newPassword->setText(QString::fromStdString(d.newPassword));
     c.confirmPassword->setText(QString::fromStdString(d.confirmPassword));
     m_pageHost->SetMultiUpdateValue(d.multiUpdate);

@@ -193,6 +193,14 @@ QCheckBox* CMyTabCtrl::AddCheckBox(bool checked, const QString& caption, int com
     return Place(check, page, flags, dx, dy, check->sizeHint(), true);
 }
 
+QCheckBox* CMyTabCtrl::AddSettingBox(bool checked, const QString& caption, int page, std::uint32_t flags, int dx,
+                                     int dy)
+{
+    auto* check = new QCheckBox(caption, this);
+    check->setChecked(checked);
+    return Place(check, page, flags, dx, dy, check->sizeHint(), true);
+}
+
 QLineEdit* CMyTabCtrl::AddEdit(const QString& text, int, int page, std::uint32_t flags, int dx, int dy, int width,
                                unsigned options)
 {

@@ -46,6 +46,7 @@ struct PageControls {
     CIpAddressEdit* configAddress = nullptr;
     QLineEdit* password = nullptr;
     QLineEdit* updatePassword = nullptr;           // Update page, login info, always disabled
+    QCheckBox* backupBeforeWipe = nullptr;         // Config page: channel lists saved before /var is wiped
     QLineEdit* newPassword = nullptr;
     QLineEdit* confirmPassword = nullptr;
     CIpAddressEdit* updateAddress = nullptr;       // Update page, login info, always disabled
@@ -86,6 +87,8 @@ public:
                                  int dx, int dy, bool groupStart = false);
     QCheckBox* AddCheckBox(bool checked, const QString& caption, int commandId, int page, std::uint32_t flags, int dx,
                            int dy);
+    // A check box that sends no command: flows read its state through the data exchange.
+    QCheckBox* AddSettingBox(bool checked, const QString& caption, int page, std::uint32_t flags, int dx, int dy);
     QLineEdit* AddEdit(const QString& text, int id, int page, std::uint32_t flags, int dx, int dy, int width,
                        unsigned options);
     CIpAddressEdit* AddAddressControl(const QString& text, int id, int page, std::uint32_t flags, int dx, int dy,

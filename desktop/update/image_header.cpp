@@ -1,5 +1,6 @@
 #include "update/image_header.h"
 
+#include "app/safe_text.h"
 #include "receiver/probe_fd.h"
 
 #include <fcntl.h>
@@ -194,6 +195,70 @@ std::string ImageLayoutFault(const std::filesystem::path& path)
         return "data_offset + data_size (" + Number(header.dataOffset) + " + " + Number(header.dataSize) + " = " +
                Number(dataEnd) + ") is not the file's size (" + Number(fileSize) + " bytes)";
     return {};
+}
+
+ImageCrcCheck CheckImageCrc(const std::filesystem::path& path)
+{
+    ImageCrcCheck check;
+    if (const std::string fault = ImageLayoutFault(path); !fault.empty()) {
+        check.reason = fault;
+        return check;
+    }
+    const ImageHeader header = DecodeImageHeader(*ReadHeaderBytes(path));
+    check.header = header.dataCrc;
+    if (header.dataCrc == 0) {   // the flash tool takes 0 as "no checksum given"
+        check.verdict = ImageCrcCheck::Verdict::NotGiven;
+        return check;
+    }
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0 || ::lseek(fd.Get(), header.dataOffset, SEEK_SET) < 0) {
+        check.reason = std::string("the image cannot be read: ") + std::strerror(errno);
+        return check;
+    }
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::vector<Bytef> buffer(256 * 1024);
+    for (std::uint64_t left = header.dataSize; left > 0;) {
+        const ssize_t n = ::read(fd.Get(), buffer.data(), std::min<std::uint64_t>(left, buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            check.reason = "the image cannot be read to its end";
+            return check;
+        }
+        crc = ::crc32(crc, buffer.data(), static_cast<uInt>(n));
+        left -= static_cast<std::uint64_t>(n);
+    }
+    check.actual = static_cast<std::uint32_t>(crc);
+    check.verdict = check.actual == check.header ? ImageCrcCheck::Verdict::Holds : ImageCrcCheck::Verdict::Damaged;
+    return check;
+}
+
+std::string DescribeImageCrc(const ImageCrcCheck& check)
+{
+    char text[128];
+    switch (check.verdict) {
+    case ImageCrcCheck::Verdict::Holds:
+        std::snprintf(text, sizeof text, "data_crc %08x holds", static_cast<unsigned>(check.header));
+        return text;
+    case ImageCrcCheck::Verdict::Damaged:
+        std::snprintf(text, sizeof text, "checksum %08x, the header says %08x: damaged image",
+                      static_cast<unsigned>(check.actual), static_cast<unsigned>(check.header));
+        return text;
+    case ImageCrcCheck::Verdict::NotGiven:
+        return "no data_crc in the header (0): the data cannot be checked";
+    case ImageCrcCheck::Verdict::Unreadable:
+        break;
+    }
+    return "the checksum cannot be computed: " + check.reason;
+}
+
+bool ImageDataWhole(COperator& op, const std::string& path)
+{
+    const ImageCrcCheck check = CheckImageCrc(path);
+    const bool whole = check.verdict == ImageCrcCheck::Verdict::Holds || check.verdict == ImageCrcCheck::Verdict::NotGiven;
+    op.AppendLog(whole ? "# " + DescribeImageCrc(check)
+                       : "Error: \"" + EscapeControlBytes(path) + "\": " + DescribeImageCrc(check) + ": nothing was sent");
+    return whole;
 }
 
 std::string ImagePartFault(const std::filesystem::path& path, std::uint64_t partSize, ImageHeader& header)

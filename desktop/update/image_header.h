@@ -54,6 +54,22 @@ std::string ReadImageHeader(const std::filesystem::path& path, const ModelCatalo
 // when the layout holds together; otherwise the reason, naming the field.
 std::string ImageLayoutFault(const std::filesystem::path& path);
 
+// Whether the image's data is whole: the CRC-32 of its data_size bytes from data_offset,
+// as the receiver's flash tool computes it, against the header's data_crc.
+struct ImageCrcCheck {
+    enum class Verdict { Holds, Damaged, NotGiven, Unreadable } verdict = Verdict::Unreadable;
+    std::uint32_t header = 0;   // data_crc
+    std::uint32_t actual = 0;   // what the data gives
+    std::string reason;         // why it could not be computed (Unreadable)
+};
+ImageCrcCheck CheckImageCrc(const std::filesystem::path& path);
+// The check as the log says it: "data_crc 1d6acaca holds", "checksum 52a9a937, the header
+// says 1d6acaca: damaged image", "no data_crc in the header (0): the data cannot be checked".
+std::string DescribeImageCrc(const ImageCrcCheck& check);
+// Before anything is sent: logs the check and returns false (an "Error: ..." line naming
+// the image) when the data is damaged or cannot be read; an image without a data_crc goes on.
+bool ImageDataWhole(COperator& op, const std::string& path);
+
 // The same for the image in the first `partSize` bytes of `path` (a combined backup
 // file's first part, padded after the data), and the data read through: a data_crc that
 // is not the data's CRC-32 (zlib's) would make the flash tool refuse it too. Empty when

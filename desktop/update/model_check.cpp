@@ -9,6 +9,7 @@
 #include "receiver/desk_session.h"
 #include "settings/model_catalogue.h"
 #include "update/image_header.h"
+#include "update/update_guards.h"
 
 namespace boxdeck {
 
@@ -310,6 +311,13 @@ int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octe
         return Failed(desk, logStart, out);
     if (CheckImage(desk, address, out) != 0)
         return -1;
+    if (GuardBeforeUpload(desk, imagePath, address) != 0)
+        return Failed(desk, logStart, out);
+    if (desk.state.dryRun) {
+        out.reason = "a dry run: nothing was flashed";
+        return ShowUpdatePlan(desk, imagePath, address);
+    }
+    const FileDigests sent = DigestFile(imagePath);
     const std::string addressText = FormatAddress(address);
     desk.op.AppendLog("AutoUpdate(" + addressText + ") Start!!!");
     desk.op.PumpPendingMessages();
@@ -322,6 +330,11 @@ int AutoUpdateReceiver(CDesk& desk, const std::string& imagePath, const Ipv4Octe
         return StopBeforeFlash(desk, address, true, logStart, out);
     if (uploaded != 0) {
         // The receiver's /tmp is memory: a partial image must not stay there.
+        CleanUpAfterFailedUpload(desk, address);
+        return Failed(desk, logStart, out);
+    }
+    // What arrived is what flashes: a damaged upload goes before the GUI is stopped.
+    if (VerifyUpload(desk, address, sent) != 0) {
         CleanUpAfterFailedUpload(desk, address);
         return Failed(desk, logStart, out);
     }

@@ -11,6 +11,8 @@ namespace boxdeck {
 // Where the model-check script and the image go on the receiver.
 inline constexpr char kModelScriptPath[] = "/tmp/.checkmodel";
 inline constexpr char kReceiverImagePath[] = "/tmp/AutoUpdate.img";
+// The line that stops the GUI before the flash starts.
+inline constexpr char kGuiStopCommand[] = "rm /tmp/.enigma; touch /var/etc/.dont_restart_enigma;killall enigma";
 // The model-check script: prints the receiver's model number after ">" (166 bytes).
 extern const std::string_view kModelCheckScript;
 

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/safe_text.h"
+#include "update/image_header.h"
+
 namespace boxdeck {
 
 void StartSerialDesk(CDesk& desk, CSerialDesk& serial, manager::IManagerHost& host)
@@ -44,6 +47,12 @@ bool OnSerialFile(CDesk& desk, CSerialDesk& serial)
     const std::optional<std::string> path = desk.op.ChooseOpenFile(kSerialImageFilter);
     if (!path)
         return false;
+    // Any file may go over the line, but an update image whose data no longer matches its
+    // checksum would reach the flash damaged.
+    if (const ImageCrcCheck crc = CheckImageCrc(*path); crc.verdict == ImageCrcCheck::Verdict::Damaged) {
+        desk.op.AppendLog("Error: \"" + EscapeControlBytes(*path) + "\": " + DescribeImageCrc(crc) + ": nothing was sent");
+        return false;
+    }
     desk.state.serialImagePath = *path;
     desk.op.AppendLog("---> " + *path);
     desk.op.ExchangeData(false);

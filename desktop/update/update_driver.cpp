@@ -28,6 +28,7 @@ int UpdateFoundReceivers(CDesk& desk, const std::string& imagePath)
     const int count = static_cast<int>(found.size());
     std::vector<Ipv4Octets> addresses;
     std::vector<UpdateOutcome> outcomes(found.size());
+    int passed = 0;
     for (int i = 0; i < count; ++i) {
         desk.op.AppendLog("");
         desk.op.AppendLog("# Multi(" + std::to_string(i + 1) + "/" + std::to_string(count) + ") Start");
@@ -35,9 +36,15 @@ int UpdateFoundReceivers(CDesk& desk, const std::string& imagePath)
         // A receiver that fails is passed over; its own lines say why, the summary repeats it.
         if (StopRequested())
             outcomes[i] = {UpdateResult::Failed, std::nullopt, "stopped before its update began"};
-        else
-            AutoUpdateReceiver(desk, imagePath, addresses.back(), &outcomes[i]);
-        PumpingSleep(desk.op, kMultiUpdatePauseMs);
+        else if (AutoUpdateReceiver(desk, imagePath, addresses.back(), &outcomes[i]) == 0)
+            ++passed;
+        if (!desk.state.dryRun)   // a dry run started nothing the next receiver must wait for
+            PumpingSleep(desk.op, kMultiUpdatePauseMs);
+    }
+    if (desk.state.dryRun) {
+        desk.op.AppendLog("# Dry run: " + std::to_string(passed) + " of " + std::to_string(count) +
+                          " receivers would be updated");
+        return passed == count ? 0 : -1;
     }
     LogMultiClosing(desk.op, count);
     return ReportFleetOutcomes(desk.op, addresses, outcomes);
@@ -47,6 +54,8 @@ int UpdateOneReceiver(CDesk& desk, const std::string& imagePath)
 {
     if (AutoUpdateReceiver(desk, imagePath, desk.state.receiverAddress) != 0)
         return -1;   // the failing step has told the operator
+    if (desk.state.dryRun)
+        return 0;    // the plan is the end
     desk.op.AppendLog("# Single-upgrade finished");
     desk.op.AppendLog(kClosingHint);
     desk.op.AppendLog(kWaitForDone);
@@ -88,8 +97,9 @@ int RunUpdate(CDesk& desk)
         desk.op.AppendLog("> This is wrong image");
         return -1;
     }
-    // Before a scan or a model check: the receiver's flash tool would refuse it anyway.
-    if (!ImageLayoutHolds(desk, *imagePath))
+    // Before a scan or a model check: the receiver's flash tool would refuse it anyway,
+    // and a damaged image must not reach a receiver at all.
+    if (!ImageLayoutHolds(desk, *imagePath) || !ImageDataWhole(desk.op, *imagePath))
         return -1;
     desk.op.PumpPendingMessages();
     return multi ? UpdateFoundReceivers(desk, *imagePath) : UpdateOneReceiver(desk, *imagePath);

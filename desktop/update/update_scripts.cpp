@@ -9,7 +9,6 @@ namespace boxdeck {
 
 namespace {
 
-constexpr char kGuiStopCommand[] = "rm /tmp/.enigma; touch /var/etc/.dont_restart_enigma;killall enigma";
 // The start line's echo may take a moment, the prompt after it no longer.
 constexpr int kFlashStartLimitMs = 10000;
 

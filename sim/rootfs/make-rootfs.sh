@@ -182,6 +182,15 @@ BOUQUETS
 #NAME Bouquets (Radio)
 bouquet userbouquet.radio.radio
 BOUQUETS
+    # the GUI's own settings beside the channel lists
+    cat > $enigma/config <<'CONFIG'
+# settings: key=value
+language=en
+video.aspect=4:3
+audio.volume=42
+network.dhcp=1
+lastservice=0001
+CONFIG
 }
 
 make_bookkeeping() {

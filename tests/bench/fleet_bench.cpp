@@ -92,9 +92,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "testnet: %s\n", net.Up().output.c_str());
         return 1;
     }
-    // the whole benchmark lives on the PC's side of the test network from here on
+    // the benchmark works on the PC's side of the test network, and leaves it before the
+    // network goes down (which ends whatever still runs inside it)
+    const int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     const int netns = open(("/var/run/netns/" + std::string(kPrefix) + "-pc").c_str(), O_RDONLY | O_CLOEXEC);
-    if (netns < 0 || setns(netns, CLONE_NEWNET) != 0) {
+    if (home < 0 || netns < 0 || setns(netns, CLONE_NEWNET) != 0) {
         std::perror("setns");
         return 1;
     }
@@ -137,5 +139,9 @@ int main(int argc, char** argv)
     std::printf("  peak resident memory   %8.1f MiB (%.1f MiB before the fleet)\n", usage.ru_maxrss / 1024.0,
                 rssBeforeMiB);
     std::printf("  longest wait-loop gap  %8.1f ms  (ticks every 50 ms)\n", watch.longestGapMs);
+    std::fflush(stdout);
+    if (setns(home, CLONE_NEWNET) != 0)
+        std::perror("setns back");
+    close(home);
     return 0;
 }

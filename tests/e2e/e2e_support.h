@@ -51,6 +51,7 @@ struct TestDesk {
         state.receiverAddress = Octets(address);
         state.multiStartAddress = state.receiverAddress;
         state.password = password;
+        state.backupRoot = (backups.Path() / "backups").string();   // never the test's working directory
     }
     bool Logged(const std::string& line) const
     {
@@ -65,6 +66,7 @@ struct TestDesk {
         return all;
     }
 
+    TempDir backups{"e2e-desk"};
     CRecordingOperator op;
     DeskState state;
     ModelCatalogue catalogue;

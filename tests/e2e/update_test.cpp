@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpdateRefused, WhenPuttingTheReceiverBackFailsTooTheOperatorIsToldItsGuiIsStopped)
 {
-    // both the start line and the line that would restart the GUI name the image
-    StartReceiver(Receiver("127.0.0.132", 3, "sesam", "drop-on AutoUpdate.img\n"));
+    // both the start line and the line that would restart the GUI name the flash tool
+    StartReceiver(Receiver("127.0.0.132", 3, "sesam", "drop-on flashtools.bin\n"));
     TestDesk t("127.0.0.132", "sesam");
     t.op.openFileAnswers.push_back(MakeImage(work.Path(), "pra410-flash"));
     EXPECT_EQ(RunUpdate(t.desk), -1);

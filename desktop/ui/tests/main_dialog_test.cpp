@@ -556,7 +556,8 @@ TEST_F(WindowInFolderTest, WithoutModelIniTheUpdateAsksFirstAndNoSendsNothing)
         const Lines& log = window->LogLines();
         EXPECT_NE(std::find(log.begin(), log.end(), c.lastLine), log.end()) << c.answer;
         EXPECT_EQ(std::find(log.begin(), log.end(), "# Model Check"), log.end()) << "no model check without a catalogue";
-        const bool started = std::find(log.begin(), log.end(), "AutoUpdate(127.0.0.1) Start!!!") != log.end();
+        // past the model check the update asks the receiver for room in its /tmp
+        const bool started = std::find(log.begin(), log.end(), "# Room Check") != log.end();
         EXPECT_EQ(started, c.answer);
     }
 }

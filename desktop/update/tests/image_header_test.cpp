@@ -238,3 +238,62 @@ TEST(ImageLayout, AnImageInTheFirstPartOfAFileIsCheckedUpToItsCrc)
         EXPECT_EQ(header.modelText, "pra410-flash") << c.what;
     }
 }
+
+TEST(ImageCrc, TheDataIsCheckedAgainstDataCrcAsTheFlashToolChecksIt)
+{
+    CTestFolder folder;
+    const std::uint32_t goodCrc = PayloadCrc(UpdateImagePayload(1, 1000));
+    char damaged[96];
+    std::snprintf(damaged, sizeof damaged, "checksum %08x, the header says 1d6acaca: damaged image", goodCrc);
+    struct Case {
+        const char* what;
+        std::optional<std::uint32_t> dataCrc;
+        long flipAt;   // a payload byte changed after writing, -1 for none
+        ImageCrcCheck::Verdict verdict;
+        std::string said;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {"written as the maker writes it", std::nullopt, -1, ImageCrcCheck::Verdict::Holds, "", true},
+        {"a header that gives no checksum", 0, -1, ImageCrcCheck::Verdict::NotGiven,
+         "no data_crc in the header (0): the data cannot be checked", true},
+        {"a header with another checksum", 0x1d6acaca, -1, ImageCrcCheck::Verdict::Damaged, damaged, false},
+        {"one byte of the data changed", std::nullopt, 144 + 999, ImageCrcCheck::Verdict::Damaged, "", false},
+    };
+    for (const Case& c : cases) {
+        UpdateImageSpec request;
+        request.header.modelText = "pra410-flash";
+        request.payloadSize = 1000;
+        request.dataCrc = c.dataCrc;
+        const auto image = folder / "crc.img";
+        ASSERT_EQ(WriteUpdateImage(image, request), 0) << c.what;
+        if (c.flipAt >= 0) {
+            std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(c.flipAt);
+            const char byte = static_cast<char>(file.get());
+            file.seekp(c.flipAt);
+            file.put(static_cast<char>(~byte));
+        }
+        const ImageCrcCheck check = CheckImageCrc(image);
+        EXPECT_EQ(check.verdict, c.verdict) << c.what;
+        if (!c.said.empty()) {
+            EXPECT_EQ(DescribeImageCrc(check), c.said) << c.what;
+        }
+        if (c.verdict == ImageCrcCheck::Verdict::Holds) {
+            EXPECT_EQ(check.actual, goodCrc) << c.what;
+        }
+
+        CRecordingOperator op;
+        EXPECT_EQ(ImageDataWhole(op, image.string()), c.goesOn) << c.what;
+        ASSERT_EQ(op.LogLines().size(), 1u) << c.what;
+        EXPECT_EQ(op.LogLines()[0].rfind(c.goesOn ? "# " : "Error: \"" + image.string() + "\": checksum ", 0), 0u)
+            << op.LogLines()[0];
+    }
+
+    // An image the flash tool would refuse for its layout has no checksum to speak of.
+    const auto shortFile = folder / "short.img";
+    std::ofstream(shortFile) << "too short";
+    CRecordingOperator op;
+    EXPECT_FALSE(ImageDataWhole(op, shortFile.string()));
+    EXPECT_EQ(CheckImageCrc(shortFile).verdict, ImageCrcCheck::Verdict::Unreadable);
+}

@@ -14,6 +14,7 @@
 #include "pty_pair.h"
 #include "receiver/ftp_transfer.h"
 #include "settings/model_catalogue.h"
+#include "update/image_writer.h"
 #include "update/serial_update.h"
 
 namespace boxdeck {
@@ -97,6 +98,22 @@ TEST_F(SerialUpdateTest, CancelledChoiceStartsNothing)
     EXPECT_EQ(op.fileFilters, std::vector<std::string>{"Image Files(*.img)|*.img|All Files(*.*)|*.*|"});
     EXPECT_FALSE(op.busy);
     EXPECT_TRUE(op.LogLines().empty());
+    Serve(200);
+    EXPECT_FALSE(m_host.EndResult()) << "the library was called";
+}
+
+TEST_F(SerialUpdateTest, AnImageWhoseDataDoesNotMatchItsChecksumIsNotSent)
+{
+    UpdateImageSpec request;
+    request.payloadSize = 5000;
+    request.dataCrc = 0x1d6acaca;
+    const std::string damaged = (m_folder / "damaged.img").string();
+    ASSERT_EQ(WriteUpdateImage(damaged, request), 0);
+    op.openFileAnswers.push_back(damaged);
+    EXPECT_FALSE(OnSerialFile(m_desk, m_serial));
+    EXPECT_TRUE(LogHas(", the header says 1d6acaca: damaged image: nothing was sent"));
+    EXPECT_FALSE(op.busy);
+    EXPECT_FALSE(state.resetEnabled);
     Serve(200);
     EXPECT_FALSE(m_host.EndResult()) << "the library was called";
 }
