@@ -67,6 +67,18 @@ bool SelectImage(CDesk& desk, const std::string& name)
     return true;
 }
 
+// A name for a new image, refused here as the window refuses it, before the receiver is
+// asked anything.
+CLI::Validator NewImageName()
+{
+    return CLI::Validator(
+        [](std::string& name) -> std::string {
+            const ImageNameCheck check = CheckImageName(name);
+            return check == ImageNameCheck::Ok ? std::string() : ImageNameMessage(check);
+        },
+        "", "image name");
+}
+
 // A group of subcommands ("multiboot", "image", ...) whose run is the parsed member's.
 class CGroup {
 public:
@@ -157,7 +169,9 @@ void AddImageGroup(CCliCommands& commands, const Arguments& args)
                                   op.QueueFileAnswer(a.path);
                                   return ExitFor(OnAddFirmware(desk));
                               });
-    add->add_option("NAME", args->name, "the new image's name (letters, digits, _)")->required();
+    add->add_option("NAME", args->name, "the new image's name (letters, digits, _; at most 20)")
+        ->required()
+        ->check(NewImageName());
     add->add_option("IMAGE", args->path, "update image (*.img)")->required();
     CLI::App* remove = image.Add("remove", "remove an image", true,
                                  [](CDesk& desk, CTerminalOperator&, const MultibootArguments& a) {
@@ -186,7 +200,7 @@ void AddImageGroup(CCliCommands& commands, const Arguments& args)
                                      return ExitFor(OnRenameFirmware(desk));
                                  });
     rename->add_option("OLD", args->name, "image name")->required();
-    rename->add_option("NEW", args->second, "new name")->required();
+    rename->add_option("NEW", args->second, "new name (letters, digits, _; at most 20)")->required()->check(NewImageName());
     CLI::App* backup = image.Add("backup", "copy an image's backup file to a folder on this PC", true,
                                  [](CDesk& desk, CTerminalOperator& op, const MultibootArguments& a) {
                                      if (!Detect(desk) || !SelectImage(desk, a.name))
@@ -205,7 +219,9 @@ void AddImageGroup(CCliCommands& commands, const Arguments& args)
                                       return ExitFor(OnRestoreFirmware(desk));
                                   });
     restore->add_option("FILE", args->path, "backup file (*.backup)")->required();
-    restore->add_option("NAME", args->name, "the restored image's name")->required();
+    restore->add_option("NAME", args->name, "the restored image's name (letters, digits, _; at most 20)")
+        ->required()
+        ->check(NewImageName());
 }
 
 void AddSwapAndCardGroups(CCliCommands& commands, const Arguments& args)

@@ -1,4 +1,6 @@
 // Image backup to the PC and restore from it, swap files, the card format.
+#include <filesystem>
+
 #include "app/folder_path.h"
 #include "app/message_pump.h"
 #include "multiboot/image_flows.h"
@@ -7,6 +9,7 @@
 #include "multiboot/multiboot_commands.h"
 #include "multiboot/multiboot_flows.h"
 #include "multiboot/multiboot_page.h"
+#include "multiboot/multiboot_waits.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
 
@@ -79,10 +82,12 @@ int OnBackupFirmware(CDesk& desk)
     const StorageLocation location = desk.state.location;
     const Ipv4Octets address = desk.state.receiverAddress;
     CDeskSession session(desk, address);
-    if (session.BackupImage(location, name) != 0)
+    if (const int result = session.BackupImage(location, name); result != 0) {
+        ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::BackupImage));
         return -1;   // the tool's lines are in the log
-    std::int32_t size = 0;   // only the progress bar's total
-    session.QueryFileSize(LocationIndex(location), name, size);
+    }
+    std::int32_t size = 0;   // only the progress bar's total: the download goes on without it
+    ReportLostConnection(desk, session.QueryFileSize(LocationIndex(location), name, size), kBackupSizeStep);
     if (desk.ftp.FtpDownload(address[0], address[1], address[2], address[3], ReceiverBackupPath(location, name),
                              pcPath, size) != 0) {
         // The transfer has said why; nothing was left under the backup's name.
@@ -114,13 +119,26 @@ int OnRestoreFirmware(CDesk& desk)
             return -1;
         const StorageLocation location = desk.state.location;
         const Ipv4Octets address = desk.state.receiverAddress;
-        // Uploaded as the restore name's backup file, whatever the PC file is called.
-        if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *file,
-                               ReceiverBackupPath(location, name), 0) != 0)
-            return -1;
         CDeskSession session(desk, address);
-        if (session.RestoreImage(location, name) != 0)
+        // The upload would overwrite the backup file of an image of that name, which the
+        // tool then refuses to restore over.
+        if (!ImageNameIsFree(desk, session, location, name))
             return -1;
+        // Uploaded as the restore name's backup file, whatever the PC file is called.
+        // A refused or broken restore leaves no uploaded backup file behind.
+        const std::string uploaded = ReceiverBackupPath(location, name);
+        if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *file, uploaded, 0) != 0) {
+            RemoveUploads(session, {uploaded});
+            return -1;
+        }
+        std::error_code error;
+        const std::uintmax_t backupBytes = std::filesystem::file_size(*file, error);
+        if (const int restored = RestoreImage(session, location, name, error ? kLargestImageBytes : backupBytes);
+            restored != 0) {
+            RemoveUploads(session, {uploaded});
+            ReportLostConnection(desk, restored, MultibootStepName(MultibootCommand::RestoreImage));
+            return -1;
+        }
         desk.op.AppendLog("## Restore Completed !!!");
         result = 0;
     }
@@ -140,10 +158,13 @@ int OnMakeSwap(CDesk& desk)
         return -1;
     }
     CDeskSession session(desk, desk.state.receiverAddress);
-    if (session.SetupSwap(location, megabytes) != 0)
+    if (const int result = session.SetupSwap(location, megabytes); result != 0) {
+        ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::SetupSwap));
         return -1;
-    session.GetSwapInfo(location);
-    return 0;
+    }
+    return ReportLostConnection(desk, session.GetSwapInfo(location), MultibootStepName(MultibootCommand::GetSwapInfo))
+               ? -1
+               : 0;
 }
 
 int OnRemoveSwap(CDesk& desk)
@@ -154,6 +175,7 @@ int OnRemoveSwap(CDesk& desk)
     const StorageLocation location = desk.state.location;
     CDeskSession session(desk, desk.state.receiverAddress);
     const int result = session.RemoveSwap(location);
+    ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::RemoveSwap));
     if (result == 0) {
         desk.state.swapSizeChoice[LocationIndex(location)] = 0;   // back to "None"
         desk.op.ExchangeData(false);
@@ -179,8 +201,10 @@ int OnMmcFormat(CDesk& desk)
         desk.ftp.FtpDisconnect();
         CDeskSession session(desk, address);
         result = session.RunMmcFormat();
-        if (result != 0)
+        if (result != 0) {
+            ReportLostConnection(desk, result, kCardFormatStep);
             return -1;
+        }
         desk.op.Info("Card formatted and mounted successfully!!");
     }
     OnMultibootCheck(desk);

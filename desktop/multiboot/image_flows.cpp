@@ -1,10 +1,13 @@
 // The image flows of the Multi page: selection, add, remove, select, reboot, rename.
 #include "multiboot/image_flows.h"
 
+#include <filesystem>
+
 #include "multiboot/image_name.h"
 #include "multiboot/multiboot_commands.h"
 #include "multiboot/multiboot_flows.h"
 #include "multiboot/multiboot_page.h"
+#include "multiboot/multiboot_waits.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
 #include "settings/settings_file.h"
@@ -15,7 +18,6 @@ namespace boxdeck {
 namespace {
 
 constexpr char kImageFilter[] = "updating file (*.img)|*.img|";
-constexpr char kNameTaken[] = "This Name already exist!!!";
 constexpr char kSelectAName[] = "You must select a receiver name";
 constexpr std::size_t kCaptionNameLength = 10;
 
@@ -64,11 +66,8 @@ int OnAddFirmware(CDesk& desk)
     const StorageLocation location = desk.state.location;
     const Ipv4Octets address = desk.state.receiverAddress;
     CDeskSession session(desk, address);
-    // Only a clear "no such directory" makes the name free.
-    if (session.ImageExists(location, name) == 0) {
-        desk.op.Info(kNameTaken);
+    if (!ImageNameIsFree(desk, session, location, name))
         return -1;
-    }
     const std::optional<std::string> imagePath = desk.op.ChooseOpenFile(kImageFilter);
     if (!imagePath)
         return -1;
@@ -81,11 +80,21 @@ int OnAddFirmware(CDesk& desk)
     desk.op.PumpPendingMessages();
     if (CheckImageForReceiver(desk, address) != 0)
         return -1;
+    // What was uploaded goes again when the image was not added (the tool removes it
+    // itself; a cut upload or a lost connection leaves it to us).
     if (desk.ftp.FtpUpload(address[0], address[1], address[2], address[3], *imagePath, StagedImagePath(location), 0) !=
-        0)
+        0) {
+        RemoveUploads(session, {StagedImagePath(location)});
         return -1;
+    }
     // The refreshed list shows whether the image arrived; the tool's lines say why not.
-    const int added = session.AddImage(location, name);
+    std::error_code error;
+    const std::uintmax_t imageBytes = std::filesystem::file_size(*imagePath, error);
+    const int added = AddImage(session, location, name, error ? kLargestImageBytes : imageBytes);
+    if (added != 0 && added != kTelnetFailed)
+        RemoveUploads(session, {StagedImagePath(location)});
+    if (ReportLostConnection(desk, added, MultibootStepName(MultibootCommand::AddImage)))
+        return -1;
     OnMultibootCheck(desk);
     return added == 0 ? 0 : -1;
 }
@@ -109,8 +118,10 @@ int OnRemoveFirmware(CDesk& desk)
     }
     const CBusyScope busy(desk.op);
     CDeskSession session(desk, desk.state.receiverAddress);
-    if (session.RemoveImage(desk.state.location, entry) != 0)
+    if (const int result = session.RemoveImage(desk.state.location, entry); result != 0) {
+        ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::RemoveImage));
         return -1;
+    }
     desk.op.AppendLog("### DON ### image " + entry + " successfully removed !");
     OnMultibootCheck(desk);
     return 0;
@@ -130,8 +141,10 @@ int OnSelectFirmware(CDesk& desk)
         return -1;
     CDeskSession session(desk, desk.state.receiverAddress);
     // The active entry's prefix is the list's mark, not part of the image's name.
-    if (session.ActivateImage(desk.state.location, EntryImageName(entry), 10) != 0)
+    if (const int result = session.ActivateImage(desk.state.location, EntryImageName(entry), 10); result != 0) {
+        ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::ActivateImage));
         return -1;
+    }
     OnMultibootCheck(desk);
     return OnRebootReceiver(desk);
 }
@@ -143,10 +156,10 @@ int OnRebootReceiver(CDesk& desk)
     const Ipv4Octets address = desk.state.receiverAddress;
     CDeskSession session(desk, address);
     const int result = session.RebootReceiver();
-    if (result == -2)
-        desk.op.AppendLog(TelnetFailureText(result));
-    if (result != 0)
+    if (result != 0) {
+        ReportLostConnection(desk, result, kRebootStep);
         return -1;
+    }
     desk.op.AppendLog("# Rebooting(" + FormatAddress(address) + ")!!!");
     // The next flow addresses the next receiver, not the one going down.
     desk.state.receiverAddress = NextAddress(address);
@@ -172,8 +185,8 @@ int OnRenameFirmware(CDesk& desk)
         refusal = ImageNameMessage(ImageNameCheck::Empty);
     else if (newName == oldName)
         refusal = kNameTaken;
-    else if (CheckImageName(newName) != ImageNameCheck::Ok)
-        refusal = ImageNameMessage(ImageNameCheck::BadCharacter);
+    else if (const ImageNameCheck check = CheckImageName(newName); check != ImageNameCheck::Ok)
+        refusal = ImageNameMessage(check);
     if (refusal) {
         desk.op.Info(refusal);
         return -1;
@@ -181,14 +194,14 @@ int OnRenameFirmware(CDesk& desk)
     const CBusyScope busy(desk.op);
     const StorageLocation location = desk.state.location;
     CDeskSession session(desk, desk.state.receiverAddress);
-    if (session.ImageExists(location, newName) == 0) {
-        desk.op.Info(kNameTaken);
+    // With the check unanswered, "mv" onto an existing name would move the image into it.
+    if (!ImageNameIsFree(desk, session, location, newName))
         return -1;
-    }
     const int result = session.RenameImage(location, oldName, newName);
     if (result != 0) {
         // Not a word of success when the line never reached the receiver's shell.
-        desk.op.AppendLog(TelnetFailureText(result));
+        if (!ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::RenameImage)))
+            desk.op.AppendLog(TelnetFailureText(result));
         return -1;
     }
     desk.op.AppendLog("### DON ### Rename \"" + oldName + "\" to \"" + newName + "\" !");

@@ -19,8 +19,18 @@ ImageNameCheck CheckImageName(std::string_view name)
     for (const char c : name)
         if (!IsNameCharacter(c))
             return ImageNameCheck::BadCharacter;
+    if (name.size() > kMaxImageNameLength)
+        return ImageNameCheck::TooLong;
     return ImageNameCheck::Ok;
 }
+
+bool IsImageName(std::string_view name)
+{
+    const ImageNameCheck check = CheckImageName(name);
+    return check == ImageNameCheck::Ok || check == ImageNameCheck::TooLong;
+}
+
+static_assert(kMaxImageNameLength == 20, "the message below names the limit");
 
 const char* ImageNameMessage(ImageNameCheck check, std::string_view flashVerb)
 {
@@ -30,13 +40,14 @@ const char* ImageNameMessage(ImageNameCheck check, std::string_view flashVerb)
     case ImageNameCheck::Flash:
         return flashVerb == "renamed" ? "FLASH can not be renamed" : "FLASH can not be named";
     case ImageNameCheck::BadCharacter: return "You must Insert '1-9', 'a-z', 'A-Z', '_'";
+    case ImageNameCheck::TooLong: return "The name is too long: at most 20 characters";
     }
     return "";
 }
 
 bool IsCommandName(std::string_view name)
 {
-    return name == kFlashImageName || CheckImageName(name) == ImageNameCheck::Ok;
+    return name == kFlashImageName || IsImageName(name);
 }
 
 std::string_view EntryImageName(std::string_view entry)

@@ -14,14 +14,18 @@ using LineFormats = std::array<const char*, 3>;  // HDD, USB, MMC
 constexpr std::pair<MultibootCommand, LineFormats> kCommandLines[] = {
     {MultibootCommand::ListImages,
      {"cd /hdd/mboot/bin;./list_images", "cd /mnt/usb/mboot/bin;./list_images", "cd /mmc/mboot/bin;./list_images"}},
+    // The boot hook (/var/bin/extra_run) starts one root's boot menu. The installer
+    // points it at its root once it has succeeded, so a failed install leaves it alone; a
+    // removal takes it away only when it starts the menu of the root being removed.
     {MultibootCommand::InstallMultiboot,
-     {"rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install",
-      "rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install /mnt/usb",
-      "rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install /mmc"}},
+     {"cd tmp;tar zxf install.tar;./install", "cd tmp;tar zxf install.tar;./install /mnt/usb",
+      "cd tmp;tar zxf install.tar;./install /mmc"}},
     {MultibootCommand::RemoveMultiboot,
-     {"rm /var/bin/extra_run;rm -rf /hdd/mboot 1>/dev/null && echo SUCCESS",
-      "rm /var/bin/extra_run;rm -rf /mnt/usb/mboot 1>/dev/null && echo SUCCESS",
-      "rm /var/bin/extra_run;rm -rf /mmc/mboot 1>/dev/null && echo SUCCESS"}},
+     {"grep -qx root=/hdd/mboot /var/bin/extra_run && rm /var/bin/extra_run;rm -rf /hdd/mboot 1>/dev/null && echo SUCCESS",
+      "grep -qx root=/mnt/usb/mboot /var/bin/extra_run && rm /var/bin/extra_run;rm -rf /mnt/usb/mboot 1>/dev/null && "
+      "echo SUCCESS",
+      "grep -qx root=/mmc/mboot /var/bin/extra_run && rm /var/bin/extra_run;rm -rf /mmc/mboot 1>/dev/null && "
+      "echo SUCCESS"}},
     {MultibootCommand::AddImage,
      {"cd /hdd/mboot/bin;./mboot %s", "cd /mnt/usb/mboot/bin;./mboot %s", "cd /mmc/mboot/bin;./mboot %s"}},
     {MultibootCommand::ActivateImage,
@@ -50,6 +54,16 @@ constexpr std::pair<MultibootCommand, LineFormats> kCommandLines[] = {
     {MultibootCommand::RenameImage,
      {"mv /hdd/mboot/images/%s /hdd/mboot/images/%s", "mv /mnt/usb/mboot/images/%s /mnt/usb/mboot/images/%s",
       "mv /mmc/mboot/images/%s /mmc/mboot/images/%s"}},
+};
+
+constexpr std::pair<MultibootCommand, const char*> kStepNames[] = {
+    {MultibootCommand::ListImages, "multiboot list"},     {MultibootCommand::InstallMultiboot, "multiboot install"},
+    {MultibootCommand::RemoveMultiboot, "multiboot removal"}, {MultibootCommand::AddImage, "image add"},
+    {MultibootCommand::ActivateImage, "image select"},    {MultibootCommand::RemoveImage, "image removal"},
+    {MultibootCommand::ImageExists, "image check"},       {MultibootCommand::BackupImage, "image backup"},
+    {MultibootCommand::RestoreImage, "image restore"},    {MultibootCommand::GetSwapInfo, "swap report"},
+    {MultibootCommand::SetupSwap, "swap making"},         {MultibootCommand::RemoveSwap, "swap removal"},
+    {MultibootCommand::RenameImage, "image rename"},
 };
 
 constexpr const char* kMountPoints[] = {"/hdd", "/mnt/usb", "/mmc"};
@@ -108,6 +122,14 @@ std::string MultibootCommandLine(MultibootCommand command, StorageLocation locat
         if (which == command)
             return Fill(formats[LocationIndex(location)], name, second, number);
     return {};
+}
+
+const char* MultibootStepName(MultibootCommand command)
+{
+    for (const auto& [which, name] : kStepNames)
+        if (which == command)
+            return name;
+    return "multiboot step";
 }
 
 std::string StagedImagePath(StorageLocation location)

@@ -43,6 +43,12 @@ enum class MultibootCommand {
 std::string MultibootCommandLine(MultibootCommand command, StorageLocation location, std::string_view name = {},
                                  int number = 0, std::string_view second = {});
 
+// What the step of `command` is called in the operator's log ("image add", ...).
+const char* MultibootStepName(MultibootCommand command);
+inline constexpr char kRebootStep[] = "reboot";
+inline constexpr char kCardFormatStep[] = "card format";
+inline constexpr char kBackupSizeStep[] = "backup size query";
+
 // The card is remounted before the MMC listing.
 inline constexpr char kMmcRemountLine[] = "umount /mmc;mount -t ext3 /dev/scsi/host0/bus0/target0/lun0/disc /mmc";
 inline constexpr char kRebootLine[] = "reboot";

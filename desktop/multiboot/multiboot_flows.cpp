@@ -6,8 +6,11 @@
 #include "multiboot/image_name.h"
 #include "multiboot/multiboot_commands.h"
 #include "multiboot/multiboot_page.h"
+#include "multiboot/multiboot_waits.h"
 #include "receiver/desk_session.h"
 #include "receiver/ftp_transfer.h"
+#include "receiver/leftover_files.h"
+#include "receiver/telnet_session.h"
 #include "settings/data_files.h"
 
 namespace boxdeck {
@@ -79,7 +82,48 @@ int TryLocation(CDesk& desk, CDeskSession& session, StorageLocation location, st
     return result;
 }
 
+// The try's message, or for a broken connection the lines that say which.
+void LogTryMessage(CDesk& desk, int result, const std::string& message)
+{
+    if (!ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::ListImages)))
+        desk.op.AppendLog(message);
+}
+
+// The swap report that follows a detection; false when its connection broke (then said).
+bool AppendSwapReport(CDesk& desk, CDeskSession& session, StorageLocation location)
+{
+    return !ReportLostConnection(desk, session.GetSwapInfo(location), MultibootStepName(MultibootCommand::GetSwapInfo));
+}
+
 }  // namespace
+
+bool ReportLostConnection(CDesk& desk, int result, std::string_view step)
+{
+    if (result != kTelnetSocketError)
+        return false;
+    desk.op.AppendLog(TelnetFailureText(result));
+    desk.op.AppendLog("Error: the connection to " + FormatAddress(desk.state.receiverAddress) + " ended during the " +
+                      std::string(step));
+    return true;
+}
+
+void RemoveUploads(CTelnetSession& session, const std::vector<std::string>& paths)
+{
+    session.SetReceiveLimit(static_cast<int>(CurrentMultibootWaits().receive.count()), "clean-up");
+    RemoveReceiverFiles(session, paths);
+}
+
+bool ImageNameIsFree(CDesk& desk, CTelnetSession& session, StorageLocation location, const std::string& name)
+{
+    const int result = session.ImageExists(location, name);
+    if (result == kTelnetFailed)
+        return true;
+    if (result == kTelnetOk)
+        desk.op.Info(kNameTaken);
+    else if (!ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::ImageExists)))
+        desk.op.AppendLog(TelnetFailureText(result));
+    return false;
+}
 
 bool ProbeMultibootReceiver(CDesk& desk, bool detection)
 {
@@ -117,9 +161,11 @@ int OnMultibootCheck(CDesk& desk)
     CDeskSession session(desk, desk.state.receiverAddress);
     std::string message;
     const int result = TryLocation(desk, session, location, message);
-    if (result == 0)
-        session.GetSwapInfo(location);
-    desk.op.AppendLog(message);
+    if (result == 0 && !AppendSwapReport(desk, session, location)) {
+        desk.op.ExchangeData(false);
+        return -1;
+    }
+    LogTryMessage(desk, result, message);
     desk.op.ExchangeData(false);
     return result == 0 ? 0 : -1;
 }
@@ -138,7 +184,7 @@ int OnMultibootAuto(CDesk& desk)
         desk.state.multibootStatus.clear();
         std::string message;
         const int result = TryLocation(desk, session, location, message);
-        desk.op.AppendLog(message);
+        LogTryMessage(desk, result, message);
         desk.op.ExchangeData(false);
         if (result == 0) {
             found = true;
@@ -154,9 +200,9 @@ int OnMultibootAuto(CDesk& desk)
         }
     }
     desk.state.location = location;
-    session.GetSwapInfo(location);
+    const bool reported = AppendSwapReport(desk, session, location);
     desk.op.ExchangeData(false);
-    return found ? 0 : -1;
+    return found && reported ? 0 : -1;
 }
 
 int OnInstallMultiboot(CDesk& desk)
@@ -178,13 +224,20 @@ int OnInstallMultiboot(CDesk& desk)
         return -1;
     }
     const Ipv4Octets& a = desk.state.receiverAddress;
-    if (desk.ftp.FtpUpload(a[0], a[1], a[2], a[3], package.string(), kReceiverPackagePath, 0) != 0)
-        return -1;   // the transfer has said why
-
     CDeskSession session(desk, desk.state.receiverAddress);
-    const int result = session.InstallMultiboot(location);
+    // The package in the receiver's memory, and what tar made of it, go when the
+    // installer did not run (it removes them itself when it did).
+    const std::vector<std::string> unpacked = {kReceiverPackagePath, "/tmp/install", "/tmp/mbootpkg"};
+    if (desk.ftp.FtpUpload(a[0], a[1], a[2], a[3], package.string(), kReceiverPackagePath, 0) != 0) {
+        RemoveUploads(session, unpacked);
+        return -1;   // the transfer has said why
+    }
+    const int result = InstallMultiboot(session, location, std::filesystem::file_size(package, error));
+    if (result != 0 && result != kTelnetFailed)
+        RemoveUploads(session, unpacked);
     if (result != 0) {
-        desk.op.AppendLog(result == -1 ? LocationText("Fail: Install in ", location) : TelnetFailureText(result));
+        if (!ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::InstallMultiboot)))
+            desk.op.AppendLog(result == -1 ? LocationText("Fail: Install in ", location) : TelnetFailureText(result));
         desk.op.ExchangeData(false);
         return -1;
     }
@@ -215,7 +268,8 @@ int OnRemoveMultiboot(CDesk& desk)
     desk.state.firmwareList.clear();
     desk.state.selectedFirmware.clear();
     if (result != 0) {
-        desk.op.AppendLog(result == -1 ? LocationText("Fail: UnInstall in ", location) : TelnetFailureText(result));
+        if (!ReportLostConnection(desk, result, MultibootStepName(MultibootCommand::RemoveMultiboot)))
+            desk.op.AppendLog(result == -1 ? LocationText("Fail: UnInstall in ", location) : TelnetFailureText(result));
         desk.op.ExchangeData(false);
         return -1;
     }

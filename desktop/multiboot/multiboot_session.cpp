@@ -1,6 +1,8 @@
 // The multiboot tool set's commands, run on the receiver's shell: one login, one command
 // line (rarely two), then the tool's output until its marker says the step is over.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,17 +22,16 @@ constexpr std::string_view kNotInstalled = "### NOT ###";
 // busybox's words when the multiboot root (or a directory in it) is missing
 constexpr std::string_view kCantCd = "can't cd to";
 
-enum class StepLength { Short, Long };
-
 struct Outcome {
     std::string_view marker;
     int result;
+    std::string note = {};   // logged when the outcome ends the step at once
 };
 
 // How one step's output ends and what its lines are used for.
 struct StepRules {
-    std::string_view step;                 // names the step in a time-out line
-    StepLength length = StepLength::Short;
+    std::string step;                      // names the step (and its work) in a time-out line
+    std::chrono::milliseconds limit;       // the step's silence limit
     int pauseBetweenMs = 0;
     std::vector<Outcome> atOnce;           // end the step before the block's lines are used
     std::vector<Outcome> endStates;        // end it after the block; the one searched later wins
@@ -39,11 +40,20 @@ struct StepRules {
 
 // Sets the step's silence limit and names it (the session also ends the step at its
 // overall limit, however much the receiver talks).
-void StartStep(CTelnetSession& session, StepLength length, std::string_view step)
+void StartStep(CTelnetSession& session, std::chrono::milliseconds limit, std::string_view step)
 {
-    const MultibootWaits& waits = CurrentMultibootWaits();
-    const auto limit = length == StepLength::Long ? waits.longReceive : waits.receive;
     session.SetReceiveLimit(static_cast<int>(limit.count()), std::string(step));
+}
+
+std::chrono::milliseconds ShortLimit()
+{
+    return CurrentMultibootWaits().receive;
+}
+
+// A long step's name says what it waits for: "image add (unpacking the 8.0 MiB image)".
+std::string LongStepName(MultibootCommand command, const std::string& work)
+{
+    return std::string(MultibootStepName(command)) + " (" + work + ")";
 }
 
 // Reads the step's output line by line by its rules and closes: busybox's complaints end
@@ -53,11 +63,13 @@ void StartStep(CTelnetSession& session, StepLength length, std::string_view step
 int RunStep(CTelnetSession& session, const StepRules& rules)
 {
     int result = kTelnetFailed;
-    StartStep(session, rules.length, rules.step);
+    StartStep(session, rules.limit, rules.step);
     const int received = session.ReadLines(rules.pauseBetweenMs, [&](std::string_view line) {
         for (const Outcome& outcome : rules.atOnce) {
             if (line.find(outcome.marker) != std::string_view::npos) {
                 result = outcome.result;
+                if (!outcome.note.empty())
+                    session.Log(outcome.note);
                 return true;
             }
         }
@@ -75,12 +87,19 @@ int RunStep(CTelnetSession& session, const StepRules& rules)
     return received != 0 ? received : result;
 }
 
+// What busybox's "can't cd to" into the tools' directory means at `location`.
+std::string NoRootNote(StorageLocation location)
+{
+    return std::string("Error: no multiboot at ") + MountPoint(location) + "/mboot: the " + LocationName(location) +
+           " storage is missing, or multiboot is not installed on it";
+}
+
 // A tool that ends with "### DON ###" or "### ERR ###" in a root that may be missing.
-StepRules ToolRules(std::string_view step, StepLength length, int pauseBetweenMs,
+StepRules ToolRules(StorageLocation location, std::string step, std::chrono::milliseconds limit, int pauseBetweenMs,
                     std::function<void(std::string_view line)> onLine)
 {
-    return {step, length, pauseBetweenMs, {{kCantCd, kTelnetFailed}}, {{kDone, kTelnetOk}, {kError, kTelnetFailed}},
-            std::move(onLine)};
+    return {std::move(step), limit, pauseBetweenMs, {{kCantCd, kTelnetFailed, NoRootNote(location)}},
+            {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, std::move(onLine)};
 }
 
 // Logs in, types `line`, pauses `pauseAfterMs`, then reads the output by `rules`.
@@ -94,7 +113,14 @@ int RunCommand(CTelnetSession& session, const std::string& line, int pauseAfterM
     return RunStep(session, rules);
 }
 
+// An installed image's name (it may be longer than a new one may be).
 bool FitsImageCommand(StorageLocation location, std::string_view name)
+{
+    return IsStorageLocation(location) && IsImageName(name);
+}
+
+// The name of an image about to be made.
+bool FitsNewImageCommand(StorageLocation location, std::string_view name)
 {
     return IsStorageLocation(location) && CheckImageName(name) == ImageNameCheck::Ok;
 }
@@ -127,7 +153,7 @@ int RunEchoedStep(CTelnetSession& session, std::string_view line, std::string_vi
     bool success = false;
     if (pauseFirst)
         session.Pause(20);
-    StartStep(session, StepLength::Short, step);
+    StartStep(session, ShortLimit(), step);
     const int received = session.ReadToPrompt(line, "", 20, [&](std::string_view output) {
         success = output == "SUCCESS";
         return success;
@@ -147,7 +173,7 @@ int RunEchoedStep(CTelnetSession& session, std::string_view line, std::string_vi
 int RunUntilPrompt(CTelnetSession& session, std::string_view line, std::string_view step,
                    std::vector<std::string>& outputLines, bool& echoed)
 {
-    StartStep(session, StepLength::Short, step);
+    StartStep(session, ShortLimit(), step);
     const int received = session.ReadToPrompt(line, "", 20, [&](std::string_view output) {
         outputLines.emplace_back(output);
         return false;
@@ -165,6 +191,62 @@ MultibootWaits& CurrentMultibootWaits()
     return waits;
 }
 
+std::chrono::milliseconds LongStepLimit(const StepWork& work)
+{
+    const MultibootWaits& waits = CurrentMultibootWaits();
+    const std::uint64_t rate = std::max<std::uint64_t>(waits.slowBytesPerSecond, 1);
+    const std::uint64_t workMs = work.bytes * static_cast<std::uint64_t>(std::max(work.passes, 1)) * 1000 / rate;
+    // Within what the session's millisecond limits hold.
+    constexpr std::uint64_t kMostMs = 24ull * 3600 * 1000;
+    return waits.longFloor + std::chrono::milliseconds(std::min(workMs, kMostMs));
+}
+
+std::string SizeText(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes < (10ull << 20))
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
+int InstallMultiboot(CTelnetSession& session, StorageLocation location, std::uint64_t packageBytes)
+{
+    if (!IsStorageLocation(location))
+        return kTelnetFailed;
+    // tar unpacks the package (some three times its size), install copies it into place
+    const std::string step =
+        LongStepName(MultibootCommand::InstallMultiboot, "unpacking and installing the " + SizeText(packageBytes) + " package");
+    // A package without its install tool, or a tool that gives up, must not leave the
+    // flow waiting for a "### DON ###" that cannot come.
+    return RunCommand(session, MultibootCommandLine(MultibootCommand::InstallMultiboot, location), 100,
+                      {step, LongStepLimit({packageBytes, 8}), 0, {{"./install: not found", kTelnetFailed}},
+                       {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(session)});
+}
+
+int AddImage(CTelnetSession& session, StorageLocation location, std::string_view name, std::uint64_t imageBytes)
+{
+    if (!FitsNewImageCommand(location, name))
+        return kTelnetFailed;
+    // mboot reads the image for its checksum, then unpacks it (some twice its size)
+    const std::string step =
+        LongStepName(MultibootCommand::AddImage, "checking and unpacking the " + SizeText(imageBytes) + " image");
+    return RunCommand(session, MultibootCommandLine(MultibootCommand::AddImage, location, name), 100,
+                      ToolRules(location, step, LongStepLimit({imageBytes, 4}), 0, ReportLinesToLog(session)));
+}
+
+int RestoreImage(CTelnetSession& session, StorageLocation location, std::string_view name, std::uint64_t backupBytes)
+{
+    if (!FitsNewImageCommand(location, name))
+        return kTelnetFailed;
+    // restore_image reads the backup for its checksum and its entries, then unpacks it
+    const std::string step = LongStepName(MultibootCommand::RestoreImage,
+                                          "checking and unpacking the " + SizeText(backupBytes) + " backup");
+    return RunCommand(session, MultibootCommandLine(MultibootCommand::RestoreImage, location, name), 100,
+                      ToolRules(location, step, LongStepLimit({backupBytes, 5}), 100, EveryLineToLog(session)));
+}
+
 int CTelnetSession::ListImages(StorageLocation location, std::vector<std::string>& firmwareList)
 {
     if (!IsStorageLocation(location))
@@ -178,7 +260,7 @@ int CTelnetSession::ListImages(StorageLocation location, std::vector<std::string
     }
     SendLine(MultibootCommandLine(MultibootCommand::ListImages, location));
     CImageListRule list(firmwareList);
-    return RunStep(*this, {"multiboot list", StepLength::Short, 20, {{kCantCd, kTelnetFailed}},
+    return RunStep(*this, {MultibootStepName(MultibootCommand::ListImages), ShortLimit(), 20, {{kCantCd, kTelnetFailed}},
                            {{kDone, kTelnetOk}, {kNotInstalled, kTelnetFailed}},
                            [&](std::string_view line) {
                                switch (list.Take(line)) {
@@ -201,13 +283,7 @@ int CTelnetSession::ListImages(StorageLocation location, std::vector<std::string
 
 int CTelnetSession::InstallMultiboot(StorageLocation location)
 {
-    if (!IsStorageLocation(location))
-        return kTelnetFailed;
-    // A package without its install tool, or a tool that gives up, must not leave the
-    // flow waiting for a "### DON ###" that cannot come.
-    return RunCommand(*this, MultibootCommandLine(MultibootCommand::InstallMultiboot, location), 100,
-                      {"multiboot install", StepLength::Long, 0, {{"./install: not found", kTelnetFailed}},
-                       {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
+    return boxdeck::InstallMultiboot(*this, location, kLargestImageBytes);
 }
 
 int CTelnetSession::RemoveMultiboot(StorageLocation location)
@@ -218,15 +294,12 @@ int CTelnetSession::RemoveMultiboot(StorageLocation location)
         return result;
     const std::string line = MultibootCommandLine(MultibootCommand::RemoveMultiboot, location);
     SendLine(line);
-    return RunEchoedStep(*this, line, "multiboot removal", true);
+    return RunEchoedStep(*this, line, MultibootStepName(MultibootCommand::RemoveMultiboot), true);
 }
 
 int CTelnetSession::AddImage(StorageLocation location, std::string_view name)
 {
-    if (!FitsImageCommand(location, name))
-        return kTelnetFailed;
-    return RunCommand(*this, MultibootCommandLine(MultibootCommand::AddImage, location, name), 100,
-                      ToolRules("image add", StepLength::Long, 0, ReportLinesToLog(*this)));
+    return boxdeck::AddImage(*this, location, name, kLargestImageBytes);
 }
 
 int CTelnetSession::ActivateImage(StorageLocation location, std::string_view name, int number)
@@ -234,7 +307,8 @@ int CTelnetSession::ActivateImage(StorageLocation location, std::string_view nam
     if (!IsStorageLocation(location) || !IsCommandName(name))
         return kTelnetFailed;
     return RunCommand(*this, MultibootCommandLine(MultibootCommand::ActivateImage, location, name, number), 0,
-                      ToolRules("image select", StepLength::Short, 0, ReportLinesToLog(*this)));
+                      ToolRules(location, MultibootStepName(MultibootCommand::ActivateImage), ShortLimit(), 0,
+                                ReportLinesToLog(*this)));
 }
 
 int CTelnetSession::RebootReceiver()
@@ -245,7 +319,7 @@ int CTelnetSession::RebootReceiver()
     // A receiver that goes down before its prompt comes back has taken the line too.
     std::vector<std::string> output;
     bool echoed = false;
-    const int received = RunUntilPrompt(*this, kRebootLine, "reboot", output, echoed);
+    const int received = RunUntilPrompt(*this, kRebootLine, kRebootStep, output, echoed);
     return received == 0 || echoed ? kTelnetOk : received;
 }
 
@@ -257,12 +331,12 @@ int CTelnetSession::RemoveImage(StorageLocation location, std::string_view name)
         return result;
     const std::string line = MultibootCommandLine(MultibootCommand::RemoveImage, location, name);
     SendLine(line);
-    return RunEchoedStep(*this, line, "image removal", false);
+    return RunEchoedStep(*this, line, MultibootStepName(MultibootCommand::RemoveImage), false);
 }
 
 int CTelnetSession::ImageExists(StorageLocation location, std::string_view name)
 {
-    if (!FitsImageCommand(location, name))
+    if (!FitsNewImageCommand(location, name))
         return kTelnetFailed;
     if (const int result = Login(); result != 0)
         return result;
@@ -271,7 +345,7 @@ int CTelnetSession::ImageExists(StorageLocation location, std::string_view name)
     // Only busybox's "can't cd to" makes the name free; "SUCCESS" after the echo (the
     // echo holds the word inside its line) says the image is there.
     bool missing = false;
-    StartStep(*this, StepLength::Short, "image check");
+    StartStep(*this, ShortLimit(), MultibootStepName(MultibootCommand::ImageExists));
     const int received = ReadLines(20, [&](std::string_view line) {
         missing = line.find(kCantCd) != std::string_view::npos;
         return missing || line == "SUCCESS";
@@ -286,16 +360,17 @@ int CTelnetSession::BackupImage(StorageLocation location, std::string_view name)
 {
     if (!FitsImageCommand(location, name))
         return kTelnetFailed;
+    // How big the image is the desktop cannot tell: the largest one it expects.
+    const std::string step = LongStepName(MultibootCommand::BackupImage,
+                                          "packing image " + std::string(name) + " of up to " +
+                                              SizeText(kLargestImageBytes));
     return RunCommand(*this, MultibootCommandLine(MultibootCommand::BackupImage, location, name), 100,
-                      ToolRules("image backup", StepLength::Long, 100, EveryLineToLog(*this)));
+                      ToolRules(location, step, LongStepLimit({kLargestImageBytes, 3}), 100, EveryLineToLog(*this)));
 }
 
 int CTelnetSession::RestoreImage(StorageLocation location, std::string_view name)
 {
-    if (!FitsImageCommand(location, name))
-        return kTelnetFailed;
-    return RunCommand(*this, MultibootCommandLine(MultibootCommand::RestoreImage, location, name), 100,
-                      ToolRules("image restore", StepLength::Long, 100, EveryLineToLog(*this)));
+    return boxdeck::RestoreImage(*this, location, name, kLargestImageBytes);
 }
 
 int CTelnetSession::GetSwapInfo(StorageLocation location)
@@ -306,7 +381,7 @@ int CTelnetSession::GetSwapInfo(StorageLocation location)
         return result;
     Log(kSwapInfoHeader);
     SendLine(MultibootCommandLine(MultibootCommand::GetSwapInfo, location));
-    const int result = RunStep(*this, {"swap report", StepLength::Short, 0,
+    const int result = RunStep(*this, {MultibootStepName(MultibootCommand::GetSwapInfo), ShortLimit(), 0,
                                        {{kCantCd, kTelnetFailed}, {"not found", kTelnetFailed}},
                                        {{kDone, kTelnetOk}},
                                        [this](std::string_view line) {
@@ -329,7 +404,11 @@ int CTelnetSession::SetupSwap(StorageLocation location, int megabytes)
     SendLine(MultibootCommandLine(MultibootCommand::SetupSwap, location, {}, megabytes));
     Log("# Swap making start....");
     PumpWindow(*this);
-    return RunStep(*this, ToolRules("swap making", StepLength::Long, 0, EveryLineToLog(*this)));
+    // dd writes the file whole, then mkswap reads its first page
+    const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(megabytes, 0)) << 20;
+    const std::string step =
+        LongStepName(MultibootCommand::SetupSwap, "writing a " + std::to_string(megabytes) + " MB swap file");
+    return RunStep(*this, ToolRules(location, step, LongStepLimit({bytes, 1}), 0, EveryLineToLog(*this)));
 }
 
 int CTelnetSession::RemoveSwap(StorageLocation location)
@@ -337,13 +416,13 @@ int CTelnetSession::RemoveSwap(StorageLocation location)
     if (!IsStorageLocation(location))
         return kTelnetFailed;
     return RunCommand(*this, MultibootCommandLine(MultibootCommand::RemoveSwap, location), 0,
-                      ToolRules("swap removal", StepLength::Short, 0, EveryLineToLog(*this)));
+                      ToolRules(location, MultibootStepName(MultibootCommand::RemoveSwap), ShortLimit(), 0,
+                                EveryLineToLog(*this)));
 }
 
 int CTelnetSession::RenameImage(StorageLocation location, std::string_view oldName, std::string_view newName)
 {
-    if (!IsStorageLocation(location) || CheckImageName(oldName) != ImageNameCheck::Ok ||
-        CheckImageName(newName) != ImageNameCheck::Ok)
+    if (!IsStorageLocation(location) || !IsImageName(oldName) || CheckImageName(newName) != ImageNameCheck::Ok)
         return kTelnetFailed;
     if (const int result = Login(); result != 0)
         return result;
@@ -352,7 +431,8 @@ int CTelnetSession::RenameImage(StorageLocation location, std::string_view oldNa
     // mv says nothing when it has renamed; anything it prints is its complaint.
     std::vector<std::string> output;
     bool echoed = false;
-    if (const int received = RunUntilPrompt(*this, line, "image rename", output, echoed); received != 0)
+    if (const int received = RunUntilPrompt(*this, line, MultibootStepName(MultibootCommand::RenameImage), output, echoed);
+        received != 0)
         return received;
     for (const std::string& complaint : output)
         if (!complaint.empty())
@@ -368,7 +448,8 @@ int CTelnetSession::RunMmcFormat()
     SendLine(std::string("chmod 755 ") + kMmcFormatScriptPath);
     Pause(20);
     SendLine(kMmcFormatScriptPath);
-    return RunStep(*this, {"card format", StepLength::Long, 0, {{".mmcformat: not found", kTelnetFailed}},
+    const std::string step = std::string(kCardFormatStep) + " (mkfs.ext3 on a card of up to 2 GB)";
+    return RunStep(*this, {step, LongStepLimit({kCardFormatBytes, 1}), 0, {{".mmcformat: not found", kTelnetFailed}},
                            {{kDone, kTelnetOk}, {kError, kTelnetFailed}}, ReportLinesToLog(*this)});
 }
 

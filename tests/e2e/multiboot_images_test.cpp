@@ -1,5 +1,7 @@
 // The image flows against the emulated receiver running our tool set: add, select,
 // reboot, rename, remove; backup to the PC and restore; swap files; the card format.
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +101,83 @@ TEST_F(MultibootImages, AddSelectRebootRenameRemove)
     EXPECT_TRUE(desk->Logged("### DON ### image renamed_1 successfully removed !"));
     EXPECT_THAT(State().firmwareList, ElementsAre("FLASH", "(*) img_B0"));
     EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/images/renamed_1"));
+}
+
+// The receiver hangs up as each tool's line is typed: every flow ends with the line that
+// names the receiver and the step, and says nothing of success.
+TEST_F(MultibootImages, EveryFlowSaysWhereTheConnectionWasLost)
+{
+    Installed("127.0.0.178", StorageLocation::Hdd,
+              "drop-on ./mboot\ndrop-on ./activeboot\ndrop-on rm -rf /hdd/mboot/images\ndrop-on ./backup_image\n"
+              "drop-on ./restore_image\ndrop-on ./setupSwap\ndrop-on ./removeSwap\ndrop-on .mmcformat\n"
+              "drop-on mv /hdd/mboot/images\ndrop-on rm -rf /hdd/mboot 1\n");
+    std::filesystem::create_directories(HostRoot(*receiver, StorageLocation::Hdd) + "/images/one/etc");
+    const std::filesystem::path image = MakeRootfsImage(work.Path(), "pra410-flash", "two");
+    const std::filesystem::path backup = work.Path() / "mBoot_x.backup";
+    std::ofstream(backup) << "MBOOT-BACKUP\n";
+    const struct {
+        const char* step;
+        std::function<int()> flow;
+    } cases[] = {
+        {"image add", [&] { return Add("two", image); }},
+        {"image select",
+         [&] {
+             Select("one");
+             desk->op.yesNoAnswers.push_back(true);
+             return OnSelectFirmware(desk->desk);
+         }},
+        {"image removal",
+         [&] {
+             Select("one");
+             return OnRemoveFirmware(desk->desk);
+         }},
+        {"image rename",
+         [&] {
+             Select("one");
+             State().renameName = "three";
+             return OnRenameFirmware(desk->desk);
+         }},
+        {"image backup",
+         [&] {
+             Select("one");
+             desk->op.folderAnswers.push_back(work.Path().string());
+             return OnBackupFirmware(desk->desk);
+         }},
+        {"image restore",
+         [&] {
+             State().restoreName = "three";
+             desk->op.openFileAnswers.push_back(backup.string());
+             return OnRestoreFirmware(desk->desk);
+         }},
+        {"swap making",
+         [&] {
+             State().swapSizeChoice[0] = SwapSizeIndex(8);
+             return OnMakeSwap(desk->desk);
+         }},
+        {"swap removal", [&] { return OnRemoveSwap(desk->desk); }},
+        {"card format",
+         [&] {
+             desk->op.yesNoAnswers.push_back(true);
+             return OnMmcFormat(desk->desk);
+         }},
+        {"multiboot removal", [&] { return OnRemoveMultiboot(desk->desk); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        State().location = StorageLocation::Hdd;
+        ASSERT_EQ(OnMultibootCheck(desk->desk), 0) << desk->Log();
+        desk->op.ClearLog();
+        EXPECT_EQ(c.flow(), -1);
+        EXPECT_EQ(desk->op.LogLines().back(),
+                  std::string("Error: the connection to 127.0.0.178 ended during the ") + c.step)
+            << desk->Log();
+        EXPECT_TRUE(desk->Logged("Error: SOCKET_ERROR!!!"));
+        EXPECT_FALSE(desk->op.busy);
+    }
+    EXPECT_TRUE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/images/one"));
+    // what the failed add and restore uploaded is gone again
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/install/box_update.img"));
+    EXPECT_FALSE(std::filesystem::exists(HostRoot(*receiver, StorageLocation::Hdd) + "/tmp/mBoot_three.backup"));
 }
 
 TEST_F(MultibootImages, RebootAtTheLastAddressGoesOnAtZero)

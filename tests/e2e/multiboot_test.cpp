@@ -59,7 +59,7 @@ TEST_F(Multiboot, AutoFromUsbFindsTheHardDiskLast)
     ASSERT_EQ(Install(StorageLocation::Hdd), 0) << desk->Log();
     desk->op.ClearLog();
     State().location = StorageLocation::Usb;
-    EXPECT_EQ(OnMultibootAuto(desk->desk), 0);
+    EXPECT_EQ(OnMultibootAuto(desk->desk), 0) << desk->Log();
     const std::vector<std::string> log = desk->op.LogLines();
     EXPECT_THAT(LinesStartingWith(log, " Multi -> Position -> "),
                 ElementsAre(" Multi -> Position -> USB Set", " Multi -> Position -> MMC Set",
@@ -140,31 +140,64 @@ TEST_F(Multiboot, AReceiverThatHangsUpDuringTheInstall)
     Start("127.0.0.166", "drop-on ./install\n");
     EXPECT_EQ(Install(StorageLocation::Hdd), -1);
     EXPECT_TRUE(desk->Logged("Error: SOCKET_ERROR!!!")) << desk->Log();
+    EXPECT_EQ(desk->op.LogLines().back(), "Error: the connection to 127.0.0.166 ended during the multiboot install");
     EXPECT_FALSE(desk->Logged("# MultiBoot Installed in HDD"));
     EXPECT_FALSE(desk->op.busy) << "the page host is enabled again";
 }
 
-TEST_F(Multiboot, AnInstallerThatNeverSaysDoneEndsAtTheTimeOut)
+// A receiver that goes quiet after the login, and an installer that reports progress and
+// then hangs: the install ends at the bound its package gives, and says what it waited for.
+TEST_F(Multiboot, AnInstallThatNeverEndsStopsAtTheBoundOfItsPackage)
 {
-    Start("127.0.0.167");
-    // A package whose installer reports progress and then hangs.
-    const std::filesystem::path package = work.Path() / "package";
-    std::filesystem::create_directories(package);
-    std::ofstream(package / "install") << "#!/bin/sh\necho '# installing'\nexec sleep 600\n";
-    std::filesystem::permissions(package / "install", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    std::filesystem::remove(work.Path() / kMultibootPackage);
-    ASSERT_EQ(boxsim::nettest::RunCommand("tar czf " + Quote((work.Path() / kMultibootPackage).string()) + " -C " +
-                                          Quote(package.string()) + " install")
-                  .status,
-              0);
-    CurrentMultibootWaits().longReceive = std::chrono::milliseconds(3000);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Install(StorageLocation::Hdd), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_TRUE(desk->Logged("# installing")) << desk->Log();
-    EXPECT_TRUE(desk->Logged("Error: the receiver sent nothing for 3 s (multiboot install)")) << desk->Log();
-    EXPECT_TRUE(desk->Logged("Error: SOCKET_ERROR!!!"));
-    EXPECT_FALSE(desk->op.busy);
+    const std::filesystem::path hanging = work.Path() / "hanging";
+    {
+        const std::filesystem::path package = work.Path() / "package";
+        std::filesystem::create_directories(package);
+        std::ofstream(package / "install") << "#!/bin/sh\necho '# installing'\nexec sleep 600\n";
+        std::filesystem::permissions(package / "install", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        ASSERT_EQ(boxsim::nettest::RunCommand("tar czf " + Quote(hanging.string()) + " -C " + Quote(package.string()) +
+                                              " install")
+                      .status,
+                  0);
+    }
+    const struct {
+        const char* address;
+        const char* faults;
+        std::filesystem::path package;
+        const char* progress;
+    } cases[] = {
+        {"127.0.0.167", "silent-after-login\n", BOXDECK_INSTALLMBOOT, nullptr},
+        {"127.0.0.169", "", hanging, "# installing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        Start(c.address, c.faults);
+        std::filesystem::copy_file(c.package, work.Path() / kMultibootPackage,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::uintmax_t bytes = std::filesystem::file_size(c.package);
+        // a floor of 1 s and a second for the package's work
+        CurrentMultibootWaits().receive = std::chrono::milliseconds(1000);   // the clean-up's wait
+        CurrentMultibootWaits().longFloor = std::chrono::milliseconds(1000);
+        CurrentMultibootWaits().slowBytesPerSecond = bytes * 8;
+        const auto bound = LongStepLimit({bytes, 8});
+        ASSERT_GE(bound, std::chrono::milliseconds(1900));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Install(StorageLocation::Hdd), -1);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // the typing of the login and the line, then the bound
+        EXPECT_GE(took, bound);
+        EXPECT_LT(took, bound + std::chrono::seconds(8));
+        if (c.progress) {
+            EXPECT_TRUE(desk->Logged(c.progress)) << desk->Log();
+        }
+        EXPECT_TRUE(desk->Logged("Error: the receiver sent nothing for 2 s (multiboot install (unpacking and installing "
+                                 "the " + SizeText(bytes) + " package))"))
+            << desk->Log();
+        EXPECT_EQ(desk->op.LogLines().back(),
+                  "Error: the connection to " + std::string(c.address) + " ended during the multiboot install");
+        EXPECT_FALSE(desk->op.busy);
+    }
 }
 
 TEST_F(Multiboot, TheCommandLine)

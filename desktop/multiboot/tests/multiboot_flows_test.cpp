@@ -139,6 +139,13 @@ TEST(ImageFlows, RefusalsBeforeTheReceiver)
         {"restore, bad name", [](DeskState& s) { s.restoreName = "../x"; }, OnRestoreFirmware,
          "You must Insert '1-9', 'a-z', 'A-Z', '_'"},
         {"swap of size None", [](DeskState&) {}, OnMakeSwap, "You must select a memory size."},
+        // one over the limit the boot menu shows whole
+        {"add, 21 characters", [](DeskState& s) { s.receiverNameForAdd = std::string(21, 'W'); }, OnAddFirmware,
+         "The name is too long: at most 20 characters"},
+        {"rename to 21 characters", [](DeskState& s) { s.selectedFirmware = "one"; s.renameName = std::string(21, 'a'); },
+         OnRenameFirmware, "The name is too long: at most 20 characters"},
+        {"restore, 21 characters", [](DeskState& s) { s.restoreName = std::string(21, '_'); }, OnRestoreFirmware,
+         "The name is too long: at most 20 characters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +157,24 @@ TEST(ImageFlows, RefusalsBeforeTheReceiver)
         EXPECT_FALSE(d.ftp.IsConnected());
         EXPECT_FALSE(d.op.busy);
     }
+}
+
+// A name check that gets no answer refuses: "mv" onto a name that is taken after all
+// would move the image inside the other one. Nothing listens on the desk's address.
+TEST(ImageFlows, ANameCheckWithoutAnAnswerRefuses)
+{
+    FlowDesk d;
+    d.state.location = StorageLocation::Mmc;
+    d.state.selectedFirmware = "one";
+    d.state.renameName = "two";
+    EXPECT_EQ(OnRenameFirmware(d.desk), -1);
+    EXPECT_THAT(d.op.LogLines(), ElementsAre("Error: SOCKET_ERROR!!!",
+                                             "Error: the connection to 127.0.0.1 ended during the image check"));
+    d.op.ClearLog();
+    d.state.receiverNameForAdd = "two";
+    EXPECT_EQ(OnAddFirmware(d.desk), -1);
+    EXPECT_THAT(d.op.fileFilters, IsEmpty()) << "no image was asked for";
+    EXPECT_EQ(d.op.LogLines().back(), "Error: the connection to 127.0.0.1 ended during the image check");
 }
 
 TEST(ImageFlows, AnsweringNoSendsNothing)

@@ -139,7 +139,9 @@ TEST_F(MultibootSession, TheCardIsMountedAfreshHalfASecondBeforeItIsListed)
 // The command line holds "SUCCESS" itself; only the answer after the echo counts.
 TEST_F(MultibootSession, RemovalIsJudgedOnWhatFollowsTheEcho)
 {
-    const std::string line = "rm /var/bin/extra_run;rm -rf /mnt/usb/mboot 1>/dev/null && echo SUCCESS";
+    const std::string line =
+        "grep -qx root=/mnt/usb/mboot /var/bin/extra_run && rm /var/bin/extra_run;rm -rf /mnt/usb/mboot 1>/dev/null && "
+        "echo SUCCESS";
     const std::string noHook = "rm: can't remove '/var/bin/extra_run': No such file or directory\r\n";
     const struct {
         const char* name;
@@ -225,9 +227,9 @@ TEST_F(MultibootSession, ToolFailuresEndTheStep)
         std::string output;
         std::function<int(CTelnetSession&)> run;
     } cases[] = {
-        {"install gives up", "rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install /mmc",
+        {"install gives up", "cd tmp;tar zxf install.tar;./install /mmc",
          "# no room on /mmc\r\n### ERR ###\r\n# ", [](CTelnetSession& s) { return s.InstallMultiboot(StorageLocation::Mmc); }},
-        {"package without installer", "rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install",
+        {"package without installer", "cd tmp;tar zxf install.tar;./install",
          "-sh: ./install: not found\r\n# ", [](CTelnetSession& s) { return s.InstallMultiboot(StorageLocation::Hdd); }},
         {"image refused", "cd /hdd/mboot/bin;./mboot one", "# bad CRC\r\n### ERR ###\r\n# ",
          [](CTelnetSession& s) { return s.AddImage(StorageLocation::Hdd, "one"); }},
@@ -245,21 +247,51 @@ TEST_F(MultibootSession, ToolFailuresEndTheStep)
         casePeer.Login(kPassword).WaitFor(c.line + "\n").Send(Echo(c.line) + c.output);
         casePeer.Start();
         CTelnetSession caseSession(casePeer.Host(), casePeer.Port(), "root", kPassword);
+        caseSession.SetOperator(&op);
         const auto start = Clock::now();
         EXPECT_EQ(c.run(caseSession), -1);
         EXPECT_LT(MillisecondsSince(start), 20 * static_cast<long long>(c.line.size()) + 1500);
+    }
+    // Busybox's "can't cd to" is said as what it means at that location.
+    EXPECT_THAT(Log(), ::testing::Contains("Error: no multiboot at /hdd/mboot: the HDD storage is missing, or multiboot is not "
+                                "installed on it"));
+}
+
+// A long step waits as long as its work may take on a slow receiver, not a flat ten
+// minutes: the package, the image, the swap file.
+TEST(MultibootWaits, LongStepsAreBoundedByTheirWork)
+{
+    CurrentMultibootWaits() = MultibootWaits{};
+    const struct {
+        const char* step;
+        StepWork work;
+        int atLeastSeconds, atMostSeconds;
+    } cases[] = {
+        {"an 850 KB package", {850u << 10, 8}, 60, 100},
+        {"an 8 MiB image", {8u << 20, 4}, 150, 200},
+        {"an 8 MB swap file", {8u << 20, 1}, 60, 100},
+        {"a 128 MB swap file", {128u << 20, 1}, 500, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto limit = std::chrono::duration_cast<std::chrono::seconds>(LongStepLimit(c.work)).count();
+        EXPECT_GE(limit, c.atLeastSeconds);
+        EXPECT_LE(limit, c.atMostSeconds);
     }
 }
 
 TEST_F(MultibootSession, AToolThatNeverPrintsItsMarkerEndsWithATimeOutLine)
 {
-    CurrentMultibootWaits().longReceive = std::chrono::milliseconds(400);
-    const std::string line = "rm /var/bin/extra_run;cd tmp;tar zxf install.tar;./install";
+    CurrentMultibootWaits().longFloor = std::chrono::milliseconds(300);
+    CurrentMultibootWaits().slowBytesPerSecond = 10 * 1024;   // 100 ms for the package's 1 KB
+    const std::string line = "cd tmp;tar zxf install.tar;./install";
     Answer(line, {Echo(line) + "# copying tools\r\n"});
     const auto start = Clock::now();
-    EXPECT_EQ(Session().InstallMultiboot(StorageLocation::Hdd), -2);
+    EXPECT_EQ(InstallMultiboot(Session(), StorageLocation::Hdd, 128), -2);
     EXPECT_LT(MillisecondsSince(start), 20 * static_cast<long long>(line.size()) + 1500);
-    EXPECT_THAT(Log(), ElementsAre("# copying tools", HasSubstr("(multiboot install)")));
+    EXPECT_THAT(Log(), ElementsAre("# copying tools",
+                                   "Error: the receiver sent nothing for 0.4 s (multiboot install (unpacking and "
+                                   "installing the 1 KB package))"));
     EXPECT_GT(op.pumpCount, 5) << "the window is pumped while the step waits";
 }
 
@@ -309,6 +341,10 @@ TEST_F(MultibootSession, NamesOutsideTheRuleAreRefusedBeforeConnecting)
     EXPECT_EQ(s.RenameImage(StorageLocation::Hdd, "one", "two\nreboot"), -1);
     EXPECT_EQ(s.BackupImage(StorageLocation::Hdd, "a b"), -1);
     EXPECT_EQ(s.RestoreImage(StorageLocation::Hdd, ""), -1);
+    // New names hold at most 20 characters.
+    EXPECT_EQ(s.AddImage(StorageLocation::Hdd, std::string(21, 'a')), -1);
+    EXPECT_EQ(s.RestoreImage(StorageLocation::Hdd, std::string(21, 'a')), -1);
+    EXPECT_EQ(s.RenameImage(StorageLocation::Hdd, "one", std::string(21, 'a')), -1);
     EXPECT_EQ(s.ListImages(StorageLocation::None, list), -1);
     EXPECT_FALSE(peer.WaitConnected());
 }

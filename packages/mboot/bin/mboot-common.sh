@@ -26,6 +26,13 @@ valid_name() {
     return 0
 }
 
+# The longest name a new image may get: the boot menu shows 20 of the widest letters
+# whole, and every file name made from it ("mBoot_NAME.backup", ".unpack.NAME") stays
+# far below the file system's 255. Images made by hand with longer names are still
+# listed, started and removed.
+MAX_NAME=20
+new_name_fits() { [ ${#1} -le $MAX_NAME ]; }
+
 # A number of at most 9 decimal digits (so the shell's arithmetic never overflows).
 valid_number() {
     case $1 in
@@ -58,10 +65,48 @@ find_root() {
     [ -d "$ROOT/images" ] && [ -d "$ROOT/bin" ]
 }
 
-# The image the next boot starts: the last "simages=" line of the boot menu's
-# configuration, or FLASH when there is none or its image is gone (the boot menu puts its
-# cursor on FLASH then too).
+# The boot hook: the receiver's start-up runs it when it exists. It starts the boot menu
+# of one multiboot root, named on its "root=" line; the script the menu leaves in
+# /tmp/ib.sh starts the chosen image. Only that root's choice is what the next boot does.
+HOOK=/var/bin/extra_run
+
+# The root the boot hook starts the menu of; nothing when there is no hook.
+hooked_root() {
+    sed -n 's/^root=//p' "$HOOK" 2>/dev/null | head -n 1
+}
+
+# Points the boot hook at ROOT (written aside and renamed, so it is never half there).
+write_hook() {
+    mkdir -p "${HOOK%/*}" 2>/dev/null
+    {
+        echo "#!/bin/sh"
+        echo "# multiboot boot hook, written by the multiboot tools: the boot menu on"
+        echo "# $ROOT lets the user pick an image, the script it leaves starts it."
+        echo "root=$ROOT"
+        if [ "$ROOT" = /mmc/mboot ]; then
+            echo "mount | grep -q ' on /mmc ' || mount -t ext3 /dev/scsi/host0/bus0/target0/lun0/disc /mmc"
+        fi
+        echo 'cd "$root/bin" 2>/dev/null || exit 0'
+        echo '[ -x ./bootmenu ] || exit 0'
+        echo 'rm -f /tmp/ib.sh'
+        echo './bootmenu "$root"'
+        echo '[ $? -eq 1 ] && [ -f /tmp/ib.sh ] && exec /bin/sh /tmp/ib.sh'
+        echo 'exit 0'
+    } > "$HOOK.new" && chmod 755 "$HOOK.new" && mv -f "$HOOK.new" "$HOOK" || {
+        rm -f "$HOOK.new"
+        return 1
+    }
+}
+
+# The image the next boot starts from this root: the last "simages=" line of the boot
+# menu's configuration, or FLASH when there is none or its image is gone (the boot menu
+# puts its cursor on FLASH then too). When the boot hook starts another root's menu, or
+# none, nothing here starts at boot: FLASH, unless that other root's menu says otherwise.
 active_image() {
+    if [ "$(hooked_root)" != "$ROOT" ]; then
+        echo FLASH
+        return
+    fi
     active=FLASH
     if [ -f "$ROOT/.mboot.cfg" ]; then
         while IFS= read -r line || [ -n "$line" ]; do

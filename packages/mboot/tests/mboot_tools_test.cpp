@@ -52,7 +52,6 @@ protected:
         m_boxsim = std::make_unique<CBoxsim>(setup);
         std::string error;
         ASSERT_TRUE(m_boxsim->Start(error)) << error;
-        fs::copy_file(BOXDECK_INSTALLMBOOT, Root() / "tmp/install.tar");
         m_shell = std::make_unique<CRawTelnet>(setup.address);
         ASSERT_TRUE(m_shell->Connected());
         ASSERT_NE(m_shell->LogIn(setup.password).find("commands."), std::string::npos);
@@ -78,9 +77,11 @@ protected:
     {
         return "cd " + location + "/mboot/bin;./" + tool;
     }
+    // Uploads the package afresh (an install run removes it) and runs the installer.
     std::string Install(const std::string& argument = {})
     {
-        return Run("rm -f /var/bin/extra_run;cd /tmp;tar zxf install.tar;./install" +
+        fs::copy_file(BOXDECK_INSTALLMBOOT, Root() / "tmp/install.tar", fs::copy_options::overwrite_existing);
+        return Run("cd /tmp;tar zxf install.tar;./install" +
                    (argument.empty() ? "" : " " + argument));
     }
 
@@ -391,6 +392,102 @@ TEST_F(MbootTools, ADiskThatFillsUpLeavesNoHalfMadeImage)
     EXPECT_NE(list.find("\r\n<FLASH\r\n>small\r\n### DON ###"), std::string::npos)
         << "old tools and images kept:\n" << list;
     EXPECT_EQ(Run("ls -A /hdd/mboot").find(".bin"), std::string::npos);
+}
+
+// A replacement that does not fit is refused before anything is touched: the old swap
+// file stays in place and in use. Its own room counts as free, so a replacement that
+// fits only once the old file is gone is made.
+TEST_F(MbootTools, ASwapReplacementThatDoesNotFitKeepsTheOldOne)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("storage-full hdd 20000\n"));
+    ASSERT_EQ(MarkerOf(Install()), kDone);
+    ASSERT_EQ(MarkerOf(Run(Tool("/hdd", "setupSwap") + " /hdd 8")), kDone);
+    const std::string refused = Run(Tool("/hdd", "setupSwap") + " /hdd 32");
+    EXPECT_EQ(MarkerOf(refused), kError) << refused;
+    EXPECT_NE(refused.find("# not enough space on /hdd"), std::string::npos) << refused;
+    const std::string listed = Run("ls -l /hdd/swapfile; cat /proc/swaps");
+    EXPECT_NE(listed.find("-rw-------"), std::string::npos) << "swap files are root's alone:\n" << listed;
+    EXPECT_NE(listed.find(" 8388608 "), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\n/hdd/swapfile "), std::string::npos) << "still in use:\n" << listed;
+    const std::string events = ReadFile(Root() / ".boxsim/events");
+    EXPECT_EQ(events.find("swapoff"), std::string::npos) << events;
+
+    // 16 MB fits only in the room the old 8 MB leave: the old one goes, the new one is on
+    const std::string replaced = Run(Tool("/hdd", "setupSwap") + " /hdd 16");
+    EXPECT_EQ(MarkerOf(replaced), kDone) << replaced;
+    EXPECT_NE(replaced.find("# replacing the swap file /hdd/swapfile"), std::string::npos) << replaced;
+    const std::string after = Run("ls -l /hdd/swapfile; cat /proc/swaps; ls -A /hdd");
+    EXPECT_NE(after.find(" 16777216 "), std::string::npos) << after;
+    EXPECT_NE(after.find("\n/hdd/swapfile "), std::string::npos) << after;
+    EXPECT_EQ(after.find(".swapfile.part"), std::string::npos) << after;
+}
+
+// What a tool made, and the staged image it was given, are gone after every refusal;
+// the package's files leave the receiver's memory whatever the install's outcome.
+TEST_F(MbootTools, NothingIsLeftBehindAfterARefusal)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("storage-missing usb\n"));
+    EXPECT_EQ(MarkerOf(Install("/mnt/usb")), kError);
+    const std::string tmp = Run("ls -A /tmp");
+    for (const char* left : {"mbootpkg", "install.tar", "install\r"})
+        EXPECT_EQ(tmp.find(left), std::string::npos) << left << " left in /tmp:\n" << tmp;
+    ASSERT_EQ(MarkerOf(Install()), kDone);
+    EXPECT_EQ(Run("ls -A /tmp").find("install"), std::string::npos) << "a successful install cleans up too";
+
+    const fs::path staged = Hdd() / "install/box_update.img";
+    const std::string tooLong(21, 'n');
+    const struct {
+        std::string name;
+        std::function<void()> stage;
+    } refusals[] = {
+        {"crc", [&] { Stage(Tree("crc"), "--data-crc 0x12345678"); }},
+        {"cut", [&] { Stage(Tree("cut")); fs::resize_file(staged, fs::file_size(staged) - 10); }},
+        {tooLong, [&] { Stage(Tree("long")); }},
+    };
+    for (const auto& r : refusals) {
+        r.stage();
+        const std::string out = Run(Tool("/hdd", "mboot") + " " + r.name);
+        EXPECT_EQ(MarkerOf(out), kError) << r.name << ":\n" << out;
+        EXPECT_FALSE(fs::exists(staged)) << r.name;
+        ExpectNoLeftovers(Hdd());
+    }
+    EXPECT_NE(Run(Tool("/hdd", "mboot") + " " + tooLong).find("at most 20 characters"), std::string::npos);
+    EXPECT_NE(Run(Tool("/hdd", "restore_image") + " " + tooLong).find("at most 20 characters"), std::string::npos);
+}
+
+// Only one root's boot menu starts at boot: the one the hook names. Each list tells what
+// the next boot does from its root, and a removal leaves another root's hook alone.
+TEST_F(MbootTools, TheBootHookAndTheListsAgree)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(MarkerOf(Install()), kDone);
+    ASSERT_NO_FATAL_FAILURE(Stage(Tree("one")));
+    ASSERT_EQ(MarkerOf(Run(Tool("/hdd", "mboot") + " one")), kDone);
+    ASSERT_EQ(MarkerOf(Run(Tool("/hdd", "activeboot") + " one 10")), kDone);
+    EXPECT_NE(Run(Tool("/hdd", "list_images")).find("\r\n<one\r\n"), std::string::npos);
+
+    ASSERT_EQ(MarkerOf(Install("/mmc")), kDone);
+    EXPECT_NE(ReadFile(Root() / "var/bin/extra_run").find("root=/mmc/mboot\n"), std::string::npos);
+    const std::string hdd = Run(Tool("/hdd", "list_images"));
+    EXPECT_NE(hdd.find("# the boot hook starts the boot menu of /mmc/mboot, not this one"), std::string::npos) << hdd;
+    EXPECT_NE(hdd.find("\r\n<FLASH\r\n>one\r\n"), std::string::npos) << hdd;
+    EXPECT_EQ(ReadFile(Hdd() / ".mboot.cfg"), "simages=one\ntimeout=10\n") << "the choice is kept for later";
+
+    // the removal's line as the desk types it, for the stick that has no multiboot
+    Run("grep -qx root=/mnt/usb/mboot /var/bin/extra_run && rm /var/bin/extra_run;rm -rf /mnt/usb/mboot");
+    EXPECT_TRUE(fs::exists(Root() / "var/bin/extra_run")) << "the card's hook stays";
+
+    // activating on the hard disk takes the boot back there
+    ASSERT_EQ(MarkerOf(Run(Tool("/hdd", "activeboot") + " one 10")), kDone);
+    EXPECT_NE(ReadFile(Root() / "var/bin/extra_run").find("root=/hdd/mboot\n"), std::string::npos);
+    EXPECT_NE(Run(Tool("/hdd", "list_images")).find("\r\n<one\r\n"), std::string::npos);
+    const std::string mmc = Run(Tool("/mmc", "list_images"));
+    EXPECT_NE(mmc.find("\r\n<FLASH\r\n"), std::string::npos) << mmc;
+
+    Run("grep -qx root=/hdd/mboot /var/bin/extra_run && rm /var/bin/extra_run;rm -rf /hdd/mboot");
+    EXPECT_FALSE(fs::exists(Root() / "var/bin/extra_run")) << "the hook of the removed root goes with it";
+    EXPECT_NE(Run(Tool("/mmc", "list_images")).find("# no boot hook: the receiver boots the flash image"),
+              std::string::npos);
 }
 
 // The boot menu built here reads the configuration activeboot writes: it starts on the
