@@ -1,28 +1,39 @@
-// The shell's output cut into chunks (the first byte of each piece says how long the
-// chunk is): lines come out without line ends and never longer than the longest line.
+// The shell's output cut into reads (the first byte of each piece says how long the read
+// is): lines come out without line ends and never longer than the longest line, and the
+// unfinished line stays bounded, whatever the bytes and however they were cut.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "receiver/telnet_output.h"
 
+namespace {
+
+void TakeEveryLine(boxdeck::CTelnetOutput& output)
+{
+    while (const auto line = output.TakeLine()) {
+        if (line->text.size() > boxdeck::CTelnetOutput::kMaxLine || line->text.find('\r') != std::string_view::npos)
+            std::abort();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     boxdeck::CTelnetOutput output;
+    // an odd first byte: the output answers a typed line, so its echo is looked for too
+    if (size > 0 && data[0] % 2 == 1)
+        output.ExpectEcho("PS1=MBOOT; ls /tmp");
     for (std::size_t at = 0; at < size;) {
         const std::size_t wanted = data[at++] % 64;
         const std::size_t length = std::min(wanted, size - at);
-        const std::string chunk(reinterpret_cast<const char*>(data + at), length);
+        output.Feed(std::string_view(reinterpret_cast<const char*>(data + at), length));
         at += length;
-        output.NextChunk(chunk.c_str(), chunk.size());
-        output.Contains(chunk.c_str(), "### DON ###");
-        output.Contains(chunk.c_str(), "# ");
-        output.SplitLines(chunk.c_str(), [](std::string_view line) {
-            if (line.size() > boxdeck::CTelnetOutput::kMaxLine || line.find('\r') != std::string_view::npos)
-                std::abort();
-        });
-        if (output.UnfinishedLine().size() > boxdeck::CTelnetOutput::kMaxCarry)
+        output.Holds("Enter 'help' for a list of built-in commands.");
+        TakeEveryLine(output);
+        if (output.UnfinishedLine().size() > boxdeck::CTelnetOutput::kMaxLine)
             std::abort();
     }
     return 0;
